@@ -1,0 +1,14 @@
+# Cross-compiles the Windows deliverables with MinGW-w64 (posix thread model,
+# which std::thread and std::timed_mutex need).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ZOLMEN_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER   ${ZOLMEN_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZOLMEN_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER  ${ZOLMEN_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZOLMEN_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test with CTest, under Wine on a virtual
+# display (Xvfb) with the build tree's private Wine prefix.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export BUILD_DIR=${BUILD_DIR:-$root/build}
+"$root/scripts/build.sh"
+cd "$BUILD_DIR"
+status=0
+# Every test runs under the one virtual display, so the Wine server never
+# starts display-less.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --output-on-failure -j2 "$@" || status=$?
+WINEPREFIX="$BUILD_DIR/wineprefix" wineserver -k >/dev/null 2>&1 || true
+exit $status

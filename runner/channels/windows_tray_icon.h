@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ui_handles.h"
+
 namespace zolmen::channels {
 
 inline constexpr UINT TrayCallbackMessage = WM_APP + 0x51;
@@ -34,7 +36,7 @@ class WindowsTrayIcon {
   bool icon_added_ = false;
   bool hide_notice_shown_ = false;
   std::uint64_t last_balloon_tick_ = 0;
-  HICON icon_ = nullptr;
+  unique_icon icon_;  // loaded from the executable; shared system icons are not held
 };
 
 }  // namespace zolmen::channels

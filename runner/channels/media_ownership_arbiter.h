@@ -1,0 +1,61 @@
+#pragma once
+// Process-wide authority on which call run owns LiveKit audio. The state is a
+// plain value with plain transition functions; the arbiter wraps one such
+// value in static storage behind its own lock.
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace zolmen::channels {
+
+inline constexpr std::size_t ReleasedRunLimit = 4096;
+
+// Lower-case version-4 UUID text, 36 bytes.
+[[nodiscard]] bool IsValidRunId(std::string_view text) noexcept;
+
+struct MediaOwnershipState {
+  std::string audio_owner_run_id;  // empty: nobody owns audio
+  std::unordered_set<std::string> released_run_ids;
+};
+
+// What every successful answer reports. Projection is never running or
+// reserved on this platform, and the LiveKit default is always off.
+struct OwnershipSnapshot {
+  bool live_kit_owns_audio = false;
+};
+
+[[nodiscard]] OwnershipSnapshot SnapshotOf(const MediaOwnershipState& state) noexcept;
+
+// Both return false when the transition is rejected; the state is then
+// unchanged. The run id must already have passed IsValidRunId.
+[[nodiscard]] bool ApplyAcquire(MediaOwnershipState& state, std::string_view run_id) noexcept;
+[[nodiscard]] bool ApplyRelease(MediaOwnershipState& state, std::string_view run_id) noexcept;
+
+struct OwnershipOutcome {
+  bool accepted = false;
+  OwnershipSnapshot snapshot;  // meaningful only when accepted
+};
+
+// One per process; starts empty and is never reset, so it outlives any
+// channel object. The snapshot is taken under the same lock as the transition
+// so it always matches the state the transition left.
+class MediaOwnershipArbiter {
+ public:
+  [[nodiscard]] static MediaOwnershipArbiter& Instance() noexcept;
+
+  [[nodiscard]] OwnershipOutcome Acquire(std::string_view run_id) noexcept;
+  [[nodiscard]] OwnershipOutcome Release(std::string_view run_id) noexcept;
+
+  MediaOwnershipArbiter(const MediaOwnershipArbiter&) = delete;
+  MediaOwnershipArbiter& operator=(const MediaOwnershipArbiter&) = delete;
+
+ private:
+  MediaOwnershipArbiter() = default;
+
+  std::mutex lock_;
+  MediaOwnershipState state_;
+};
+
+}  // namespace zolmen::channels

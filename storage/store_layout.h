@@ -75,8 +75,12 @@ void atomic_write_file(const std::filesystem::path& target, const std::filesyste
 
 void remove_tree(const std::filesystem::path& path);
 void wipe_store(const StorePaths& paths);
+// The marker's content: a fixed line, the identifier and a line feed.
+[[nodiscard]] std::string wipe_marker_content(const std::string& store_id);
 
 // True when some component of the root path does not exist.
 [[nodiscard]] bool probe_root_absent();
+// The same walk over a given root, which must be absolute and lexically normal.
+[[nodiscard]] bool probe_root_absent(const std::filesystem::path& root);
 
 }  // namespace zolmen::matrix_rust_platform

@@ -2,6 +2,7 @@
 // Small owning wrappers for system handles, one traits type per handle kind.
 #include <windows.h>
 #include <ncrypt.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -66,10 +67,17 @@ struct ncrypt_object_traits {  // provider and key handles
   static void close(type h) noexcept { ::NCryptFreeObject(h); }
 };
 
+struct cotaskmem_string_traits {  // strings the shell hands out (known folders)
+  using type = PWSTR;
+  static type invalid() noexcept { return nullptr; }
+  static void close(type p) noexcept { ::CoTaskMemFree(p); }
+};
+
 using unique_file = unique_any<file_handle_traits>;
 using unique_kernel_handle = unique_any<kernel_handle_traits>;
 using unique_find = unique_any<find_handle_traits>;
 using unique_local = unique_any<local_memory_traits>;
 using unique_ncrypt = unique_any<ncrypt_object_traits>;
+using unique_cotaskmem_string = unique_any<cotaskmem_string_traits>;
 
 }  // namespace zolmen::matrix_rust_platform

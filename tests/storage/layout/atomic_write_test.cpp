@@ -1,0 +1,86 @@
+// Writing through a pending file: create and replace modes, and a pending
+// file left behind marks the target as damaged.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "layout_test_support.h"
+#include "storage_error.h"
+#include "store_layout.h"
+
+namespace zolmen::matrix_rust_platform {
+namespace {
+
+using layout_test::read_file;
+using layout_test::write_file;
+
+int kind_plus_one(const std::function<void()>& fn) {
+  try {
+    fn();
+    return 0;
+  } catch (const StorageError& error) {
+    return error.kind() + 1;
+  }
+}
+
+struct AtomicWrite : ::testing::Test {
+  layout_test::TempRoot temp;
+  std::filesystem::path target = temp.path() / L"target";
+  std::filesystem::path pending = temp.path() / L".target.pending";
+
+  int write(const std::string& content, WriteMode mode) {
+    return kind_plus_one([&] {
+      atomic_write_file(target, pending, reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), mode);
+    });
+  }
+};
+
+TEST_F(AtomicWrite, CreatesThenReplaces) {
+  ASSERT_EQ(write("first", WriteMode::create), 0);
+  EXPECT_EQ(read_file(target), "first");
+  EXPECT_FALSE(std::filesystem::exists(pending));
+
+  ASSERT_EQ(write("second, longer", WriteMode::replace), 0);
+  EXPECT_EQ(read_file(target), "second, longer");
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  EXPECT_EQ(layout_test::list_names(temp.path()), std::vector<std::wstring>{L"target"});
+
+  ASSERT_EQ(write("", WriteMode::replace), 0);
+  EXPECT_EQ(read_file(target), "");
+}
+
+TEST_F(AtomicWrite, CreateModeNeverReplacesAndLeavesThePendingFile) {
+  write_file(target, "old");
+  EXPECT_EQ(write("new", WriteMode::create), 2);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(read_file(pending), "new");  // stays until a wipe clears it
+
+  // The left-over pending file now refuses every write.
+  EXPECT_EQ(write("newer", WriteMode::replace), 5);
+  EXPECT_EQ(read_file(target), "old");
+}
+
+TEST_F(AtomicWrite, AnyPendingPathRefusesTheWrite) {
+  write_file(target, "old");
+  std::filesystem::create_directories(pending);
+  EXPECT_EQ(write("new", WriteMode::replace), 5);
+  EXPECT_EQ(read_file(target), "old");
+}
+
+TEST_F(AtomicWrite, ReplaceNeedsAnExistingTarget) {
+  EXPECT_EQ(write("new", WriteMode::replace), 2);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::exists(pending));
+}
+
+TEST_F(AtomicWrite, SecuresTheTarget) {
+  ASSERT_EQ(write("x", WriteMode::create), 0);
+  if (!layout_test::keeps_protected_acl(target)) {
+    GTEST_SKIP() << "this platform does not keep protected access lists";
+  }
+  EXPECT_TRUE(layout_test::has_private_acl(target));
+}
+
+}  // namespace
+}  // namespace zolmen::matrix_rust_platform

@@ -1,0 +1,65 @@
+// Removing a tree: files and nested folders go, links are removed as links
+// and their targets stay.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "layout_test_support.h"
+#include "storage_error.h"
+#include "store_layout.h"
+
+namespace zolmen::matrix_rust_platform {
+namespace {
+
+int kind_plus_one(const std::function<void()>& fn) {
+  try {
+    fn();
+    return 0;
+  } catch (const StorageError& error) {
+    return error.kind() + 1;
+  }
+}
+
+TEST(RemoveTree, RemovesFilesAndNestedFolders) {
+  layout_test::TempRoot temp;
+  const std::filesystem::path tree = temp.path() / L"tree";
+  std::filesystem::create_directories(tree / L"a" / L"b" / L"c");
+  std::filesystem::create_directories(tree / L"empty");
+  layout_test::write_file(tree / L"top.bin", "1");
+  layout_test::write_file(tree / L"a" / L"b" / L"c" / L"deep.bin", "2");
+  layout_test::write_file(tree / L"a" / L"hidden.bin", "3");
+  ::SetFileAttributesW((tree / L"a" / L"hidden.bin").c_str(), FILE_ATTRIBUTE_HIDDEN);
+
+  EXPECT_EQ(kind_plus_one([&] { remove_tree(tree); }), 0);
+  EXPECT_FALSE(std::filesystem::exists(tree));
+  EXPECT_EQ(kind_plus_one([&] { remove_tree(tree); }), 0);  // absent: nothing to do
+}
+
+TEST(RemoveTree, RefusesAPlainFile) {
+  layout_test::TempRoot temp;
+  const std::filesystem::path file = temp.path() / L"file";
+  layout_test::write_file(file, "x");
+  EXPECT_EQ(kind_plus_one([&] { remove_tree(file); }), 5);
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(RemoveTree, RemovesLinksWithoutFollowingThem) {
+  layout_test::TempRoot temp;
+  const std::filesystem::path outside = temp.path() / L"outside";
+  std::filesystem::create_directories(outside);
+  layout_test::write_file(outside / L"keep.bin", "keep");
+  const std::filesystem::path tree = temp.path() / L"tree";
+  std::filesystem::create_directories(tree);
+  const std::filesystem::path link = tree / L"link";
+  if (!::CreateSymbolicLinkW(link.c_str(), outside.c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this platform cannot create directory links";
+  }
+  EXPECT_EQ(kind_plus_one([&] { remove_tree(tree); }), 0);
+  EXPECT_FALSE(std::filesystem::exists(tree));
+  EXPECT_EQ(layout_test::read_file(outside / L"keep.bin"), "keep");
+}
+
+}  // namespace
+}  // namespace zolmen::matrix_rust_platform

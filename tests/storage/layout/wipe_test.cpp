@@ -1,0 +1,76 @@
+// Wiping a store through the library: what is removed, what stays, and the
+// exact marker.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "layout_test_support.h"
+#include "storage_error.h"
+#include "store_layout.h"
+
+namespace layout_test {
+namespace {
+
+const std::vector<std::wstring> kWipedListing = {L".fence.v3", L"wiped.v3"};
+
+std::string expected_marker(const std::string& id) { return "ZOLMEN-MATRIX-RUST-WIPED-V2\n" + id + "\n"; }
+
+TEST(Wipe, AbsentStoreGetsFenceAndExactMarker) {
+  ScopedStore store;
+  svlt_buffer out{};
+  ASSERT_EQ(request(SVLT_OP_WIPE, store.id(), 0, 0, 0, &out), 0);
+  EXPECT_EQ(out.handle, 0u);
+  EXPECT_EQ(out.data, nullptr);
+  EXPECT_EQ(out.len, 0u);
+
+  EXPECT_EQ(list_names(store.dir()), kWipedListing);
+  const std::string marker = read_file(store.dir() / L"wiped.v3");
+  EXPECT_EQ(marker.size(), 93u);
+  EXPECT_EQ(marker, expected_marker(store.id()));
+
+  // A wiped store refuses every other request.
+  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), 7);
+  EXPECT_EQ(request(SVLT_OP_OPEN_EXISTING, store.id(), 0, 0, 1, &out), 7);
+  EXPECT_EQ(out.handle, 0u);
+}
+
+TEST(Wipe, SecondWipeKeepsTheExistingMarker) {
+  ScopedStore store;
+  ASSERT_EQ(wipe(store.id()), 0);
+  // The marker is never read back or rewritten: changed content survives.
+  write_file(store.dir() / L"wiped.v3", "kept");
+  ASSERT_EQ(wipe(store.id()), 0);
+  EXPECT_EQ(read_file(store.dir() / L"wiped.v3"), "kept");
+  EXPECT_EQ(list_names(store.dir()), kWipedListing);
+}
+
+TEST(Wipe, RemovesLeftOversStateAndCacheTrees) {
+  ScopedStore store;
+  const std::filesystem::path dir = store.dir();
+  std::filesystem::create_directories(dir / L"state" / L"db" / L"deeper");
+  std::filesystem::create_directories(dir / L"cache" / L"media");
+  write_file(dir / L"state" / L"db" / L"deeper" / L"a.sqlite", "a");
+  write_file(dir / L"state" / L"top", "t");
+  write_file(dir / L"cache" / L"media" / L"b.bin", "b");
+  write_file(dir / L"sealed-state.v3", "old record");
+  write_file(dir / L".sealed-state.v3.pending", "half written");
+  write_file(dir / L".wiped.v3.pending", "half written");
+
+  // The left-over pending file blocks the ordinary requests first.
+  svlt_buffer out{};
+  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), 5);
+
+  ASSERT_EQ(wipe(store.id()), 0);
+  EXPECT_EQ(list_names(dir), kWipedListing);
+  EXPECT_EQ(read_file(dir / L"wiped.v3"), expected_marker(store.id()));
+}
+
+TEST(Wipe, RefusesAMarkerThatIsNotAPlainFile) {
+  ScopedStore store;
+  std::filesystem::create_directories(store.dir() / L"wiped.v3");
+  EXPECT_EQ(wipe(store.id()), 5);
+  std::filesystem::remove(store.dir() / L"wiped.v3");
+}
+
+}  // namespace
+}  // namespace layout_test

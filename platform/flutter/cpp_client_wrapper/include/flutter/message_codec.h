@@ -1,0 +1,39 @@
+#ifndef FLUTTER_MESSAGE_CODEC_H_
+#define FLUTTER_MESSAGE_CODEC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace flutter {
+
+// Turns single values into bytes and back.
+template <typename T>
+class MessageCodec {
+ public:
+  MessageCodec() = default;
+  virtual ~MessageCodec() = default;
+  MessageCodec(const MessageCodec&) = delete;
+  MessageCodec& operator=(const MessageCodec&) = delete;
+
+  // Null when the message is malformed.
+  std::unique_ptr<T> DecodeMessage(const uint8_t* binary_message, size_t message_size) const {
+    return DecodeMessageInternal(binary_message, message_size);
+  }
+  std::unique_ptr<T> DecodeMessage(const std::vector<uint8_t>& binary_message) const {
+    return DecodeMessageInternal(binary_message.data(), binary_message.size());
+  }
+  std::unique_ptr<std::vector<uint8_t>> EncodeMessage(const T& message) const {
+    return EncodeMessageInternal(message);
+  }
+
+ protected:
+  virtual std::unique_ptr<T> DecodeMessageInternal(const uint8_t* binary_message,
+                                                   size_t message_size) const = 0;
+  virtual std::unique_ptr<std::vector<uint8_t>> EncodeMessageInternal(const T& message) const = 0;
+};
+
+}  // namespace flutter
+
+#endif  // FLUTTER_MESSAGE_CODEC_H_

@@ -1,4 +1,4 @@
-#include "dpapi.h"
+#include "data_protection.h"
 
 #include <windows.h>
 #include <dpapi.h>

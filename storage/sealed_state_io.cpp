@@ -3,7 +3,7 @@
 #include <climits>
 #include <new>
 
-#include "dpapi.h"
+#include "data_protection.h"
 #include "inner_record.h"
 #include "outer_record.h"
 #include "random_bytes.h"

@@ -1,0 +1,108 @@
+// A sealed state that was changed, cut, swapped, or separated from its key
+// must be refused by every request, and nothing may paper over the damage.
+#include <filesystem>
+
+#include "store_fixture.h"
+
+namespace sealvault_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kEpoch = 77;
+const std::vector<int> kAllIntegrity(5, 5);
+
+class TamperTest : public StoreTest {
+ protected:
+  // A live store at generation 3 with both payloads set.
+  StoreView live_store(const std::string& id) {
+    const StoreView view = create(id, kEpoch);
+    EXPECT_EQ(vault().commit_state(id, 1, kEpoch, kEpoch, Bytes{'s', 't', '\n'}).code, 0);
+    EXPECT_EQ(vault().put_cache(id, 2, Bytes{'c', 'a', 'c', 'h', 'e'}).code, 0);
+    return view;
+  }
+};
+
+TEST_F(TamperTest, EverySingleByteChangeIsRefusedByEveryRequest) {
+  const std::string id = new_store_id();
+  const StoreView view = live_store(id);
+  const fs::path file = state_file_of(view);
+  const Bytes original = read_file(file);
+  ASSERT_GT(original.size(), 84u + 384u);
+
+  // Every offset: a change anywhere must be caught before anything is used.
+  for (std::size_t offset = 0; offset < original.size(); ++offset) {
+    Bytes changed = original;
+    changed[offset] ^= static_cast<std::uint8_t>(offset % 2 == 0 ? 0x01 : 0x80);
+    write_file(file, changed);
+    ASSERT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity) << "offset " << offset;
+    ASSERT_EQ(read_file(file), changed) << "offset " << offset;
+  }
+
+  write_file(file, Bytes(original.begin(), original.end() - 1));
+  EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity) << "truncated by one byte";
+  Bytes longer = original;
+  longer.push_back(0);
+  write_file(file, longer);
+  EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity) << "one byte appended";
+
+  // The untouched file still opens: the refusals above were about the bytes.
+  write_file(file, original);
+  const Reply restored = vault().open_existing(id, kEpoch);
+  ASSERT_EQ(restored.code, 0);
+  EXPECT_EQ(restored.view.generation, 3);
+}
+
+TEST_F(TamperTest, AnIntactFileOfAnotherStoreIsRefused) {
+  const std::string id = new_store_id();
+  const std::string other = new_store_id();
+  const StoreView mine = live_store(id);
+  const StoreView theirs = live_store(other);
+  write_file(state_file_of(mine), read_file(state_file_of(theirs)));
+  EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity);
+  // The other store is not affected.
+  EXPECT_EQ(vault().open_existing(other, kEpoch).code, 0);
+}
+
+TEST_F(TamperTest, AMissingKeyWithTheFileInPlaceIsRefused) {
+  const std::string id = new_store_id();
+  const StoreView view = live_store(id);
+  ASSERT_TRUE(delete_store_key(id));
+  EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity);
+  EXPECT_TRUE(fs::exists(state_file_of(view)));
+  EXPECT_FALSE(store_key_exists(id));
+}
+
+TEST_F(TamperTest, AKeyWithoutItsFileIsNeverAdopted) {
+  const std::string id = new_store_id();
+  const StoreView view = live_store(id);
+  fs::remove(state_file_of(view));
+  EXPECT_EQ(vault().open_or_create(id, kEpoch).code, 4);
+  EXPECT_EQ(vault().open_existing(id, kEpoch).code, 4);
+  EXPECT_FALSE(fs::exists(state_file_of(view)));
+  EXPECT_TRUE(store_key_exists(id));
+
+  // Left-over directories without a key or file are not adopted either.
+  const std::string remnant = new_store_id();
+  const StoreView other = create(remnant, kEpoch);
+  fs::remove(state_file_of(other));
+  ASSERT_TRUE(delete_store_key(remnant));
+  EXPECT_EQ(vault().open_or_create(remnant, kEpoch).code, 4);
+  EXPECT_FALSE(store_key_exists(remnant));
+}
+
+TEST_F(TamperTest, ALeftOverPendingFileStopsEverythingButWipe) {
+  const std::string id = new_store_id();
+  const StoreView view = live_store(id);
+  const Bytes before = read_file(state_file_of(view));
+  write_file(store_dir_of(view) / L".sealed-state.v3.pending", Bytes{'x'});
+  EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity);
+  EXPECT_EQ(read_file(state_file_of(view)), before);
+
+  ASSERT_EQ(vault().wipe(id), 0);
+  EXPECT_FALSE(fs::exists(store_dir_of(view) / L".sealed-state.v3.pending"));
+  EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), std::vector<int>(5, 7));
+}
+
+}  // namespace
+}  // namespace sealvault_test

@@ -45,6 +45,8 @@ bool SaveWindowPng(HWND window, const std::wstring& path, std::string* outcome) 
     *outcome = "empty window";
     return false;
   }
+  // Pending paints would otherwise wait behind the script's posted steps.
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
   WindowDc source(window);
   MemoryDc memory(source.dc);
   if (source.dc == nullptr || memory.dc == nullptr) {

@@ -22,4 +22,8 @@ wine_bin=wine
   fi
 ) 9>"$build_dir/.wineprefix.lock"
 wineserver -p >/dev/null 2>&1 || true
+# Start the prefix's background programs detached from our output: what Wine
+# starts on a first run inherits the caller's descriptors, and a test runner
+# that captures output would wait for them to close.
+"$wine_bin" wineboot </dev/null >/dev/null 2>&1 || true
 exec "$wine_bin" "$@"

@@ -1,0 +1,144 @@
+// The access-link channel with a link held (as start-up would hand it over if
+// it accepted links) and without one.
+#include <flutter/flutter_engine.h>
+#include <gtest/gtest.h>
+#include <standin_channel_client.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channels/access_link.h"
+#include "channels/access_link_hosts.h"
+#include "channels/private_room_access_link_channel.h"
+
+namespace zolmen::channels {
+namespace {
+
+using flutter::EncodableList;
+using flutter::EncodableMap;
+using flutter::EncodableValue;
+using flutter_standin::ChannelReply;
+using flutter_standin::ReplyKind;
+
+constexpr char kChannel[] = "app.zolmen.dizozuzazez/private_room_access_links";
+const std::string kGrant = "5b1e7c3d-2a4f-4e6d-a8b9-0c1d2e3f4a5b";
+const std::string kLink =
+    std::string(kAccessLinkPrefix) + kGrant + "#" + "Zy0_-9xWvUtSrQpOnMlKjIhGfEdCbA0123456789abc";
+
+EncodableValue Str(const std::string& text) { return EncodableValue(text); }
+EncodableValue GrantArgs(const EncodableValue& grant) {
+  return EncodableValue(EncodableMap{{Str("grantId"), grant}});
+}
+
+ChannelReply Call(const std::string& method, const EncodableValue& argument = EncodableValue()) {
+  return flutter_standin::CallMethod(kChannel, method, argument);
+}
+
+void ExpectAnswer(const ChannelReply& reply, const EncodableValue& value, const char* what) {
+  EXPECT_EQ(reply.kind, ReplyKind::success) << what;
+  EXPECT_EQ(reply.value, value) << what;
+}
+
+class AccessLinkChannelTest : public ::testing::Test {
+ protected:
+  AccessLinkChannelTest() : engine_(flutter::DartProject(L"data")) {}
+
+  // As start-up does, but accepting: the link comes out of the arguments.
+  void HoldLinkFromCommandLine() {
+    std::vector<std::string> arguments = {"--verbose", kLink, "chat"};
+    std::optional<std::string> link = ExtractInitialAccessLink(arguments, true);
+    ASSERT_TRUE(link.has_value());
+    ASSERT_EQ(arguments, (std::vector<std::string>{"--verbose", "chat"}));
+    channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), link);
+    EXPECT_FALSE(link.has_value()) << "the start-up copy is handed over";
+  }
+
+  void HoldNothing() {
+    std::optional<std::string> none;
+    channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), none);
+  }
+
+  flutter::FlutterEngine engine_;
+  std::unique_ptr<PrivateRoomAccessLinkChannel> channel_;
+};
+
+std::vector<std::pair<const char*, EncodableValue>> WrongAcknowledgements() {
+  std::string upper = kGrant;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return static_cast<char>(c >= 'a' && c <= 'f' ? c - 32 : c); });
+  return {
+      {"null", EncodableValue()},
+      {"bare grant id", Str(kGrant)},
+      {"list", EncodableValue(EncodableList{Str(kGrant)})},
+      {"map without grantId", EncodableValue(EncodableMap{{Str("grant"), Str(kGrant)}})},
+      {"grantId is a number", GrantArgs(EncodableValue(int64_t{5}))},
+      {"grantId in upper case", GrantArgs(Str(upper))},
+      {"grantId with a trailing space", GrantArgs(Str(kGrant + " "))},
+      {"grantId cut short", GrantArgs(Str(kGrant.substr(0, 35)))},
+      {"the whole link", GrantArgs(Str(kLink))},
+  };
+}
+
+TEST_F(AccessLinkChannelTest, WithoutALinkTheAnswersAreNullAndFalse) {
+  HoldNothing();
+  ExpectAnswer(Call("getInitialLink"), EncodableValue(), "get");
+  ExpectAnswer(Call("getInitialLink", Str("ignored")), EncodableValue(), "get with an argument");
+  for (const auto& [name, argument] : WrongAcknowledgements()) {
+    ExpectAnswer(Call("acknowledgeLink", argument), EncodableValue(false), name);
+  }
+  ExpectAnswer(Call("acknowledgeLink", GrantArgs(Str(kGrant))), EncodableValue(false), "any grant");
+}
+
+TEST_F(AccessLinkChannelTest, TheHeldLinkStaysUntilItsGrantIsAcknowledged) {
+  HoldLinkFromCommandLine();
+  ExpectAnswer(Call("getInitialLink"), Str(kLink), "first get");
+  ExpectAnswer(Call("getInitialLink", EncodableValue(EncodableMap{})), Str(kLink),
+               "second get, argument ignored");
+  for (const auto& [name, argument] : WrongAcknowledgements()) {
+    ExpectAnswer(Call("acknowledgeLink", argument), EncodableValue(false), name);
+  }
+  ExpectAnswer(Call("getInitialLink"), Str(kLink), "still held after wrong acknowledgements");
+
+  const EncodableValue extra_keys(
+      EncodableMap{{Str("grantId"), Str(kGrant)}, {Str("other"), EncodableValue(1)}});
+  ExpectAnswer(Call("acknowledgeLink", extra_keys), EncodableValue(true), "matching grant");
+  ExpectAnswer(Call("getInitialLink"), EncodableValue(), "gone after acknowledgement");
+  ExpectAnswer(Call("acknowledgeLink", GrantArgs(Str(kGrant))), EncodableValue(false),
+               "second acknowledgement");
+}
+
+TEST_F(AccessLinkChannelTest, OtherNamesAreNotImplementedAndNeverErrors) {
+  HoldLinkFromCommandLine();
+  for (const char* method : {"getInitialLinks", "GetInitialLink", "getinitiallink",
+                             "acknowledgelink", "acknowledgeLinK", ""}) {
+    EXPECT_EQ(Call(method, GrantArgs(Str(kGrant))).kind, ReplyKind::not_implemented) << method;
+  }
+  ExpectAnswer(Call("getInitialLink"), Str(kLink), "untouched by unknown methods");
+}
+
+TEST_F(AccessLinkChannelTest, StartUpThatRefusesLinksHandsNothingOver) {
+  std::vector<std::string> arguments = {kLink};
+  std::optional<std::string> link = ExtractInitialAccessLink(arguments, false);
+  channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), link);
+  EXPECT_TRUE(arguments.empty());
+  ExpectAnswer(Call("getInitialLink"), EncodableValue(), "get");
+}
+
+TEST_F(AccessLinkChannelTest, TextThatIsNotAValidLinkIsNeverHeld) {
+  std::optional<std::string> not_a_link = kLink.substr(0, kLink.size() - 1);
+  channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), not_a_link);
+  EXPECT_FALSE(not_a_link.has_value());
+  ExpectAnswer(Call("getInitialLink"), EncodableValue(), "get");
+}
+
+TEST_F(AccessLinkChannelTest, ADestroyedChannelAnswersNothing) {
+  HoldLinkFromCommandLine();
+  channel_.reset();
+  EXPECT_EQ(Call("getInitialLink").kind, ReplyKind::not_implemented);
+}
+
+}  // namespace
+}  // namespace zolmen::channels

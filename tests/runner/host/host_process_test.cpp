@@ -1,0 +1,248 @@
+// ZOLMEN.exe end to end: the real program started from the same folder, with
+// the stand-in engine playing a script and writing a transcript.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "channels/access_link_hosts.h"
+
+namespace {
+
+constexpr DWORD kStartTimeoutMs = 20000;
+
+std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
+
+std::wstring BinFolder() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return Folder(path);
+}
+
+std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// A fresh folder under the temporary folder, removed (flat) at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    wchar_t base[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, base);
+    path_ = std::wstring(base) + L"zolmen-host-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(::GetTickCount64());
+    ::CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~TempFolder() {
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileW((path_ + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        ::DeleteFileW((path_ + L"\\" + entry.cFileName).c_str());
+      } while (::FindNextFileW(find, &entry));
+      ::FindClose(find);
+    }
+    ::RemoveDirectoryW(path_.c_str());
+  }
+  std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+void WriteText(const std::wstring& path, const std::string& text) {
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out << text;
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> ReadLines(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD timeout_ms = kStartTimeoutMs) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+  while (!done()) {
+    if (::GetTickCount64() > deadline) return false;
+    ::Sleep(20);
+  }
+  return true;
+}
+
+bool HasLine(const std::wstring& transcript, const std::string& wanted) {
+  const auto lines = ReadLines(transcript);
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+// A started ZOLMEN.exe; terminated if a test leaves it running.
+class HostProcess {
+ public:
+  HostProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& script,
+              const std::wstring& transcript) {
+    ::SetEnvironmentVariableW(L"ZOLMEN_STANDIN_SCRIPT", script.c_str());
+    ::SetEnvironmentVariableW(L"ZOLMEN_STANDIN_TRANSCRIPT", transcript.c_str());
+    std::wstring command_line = Quote(exe) + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    started_ = ::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                Folder(exe).c_str(), &startup, &info_) != FALSE;
+    ::SetEnvironmentVariableW(L"ZOLMEN_STANDIN_SCRIPT", nullptr);
+    ::SetEnvironmentVariableW(L"ZOLMEN_STANDIN_TRANSCRIPT", nullptr);
+  }
+  ~HostProcess() {
+    if (!started_) return;
+    if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(info_.hProcess, 99);
+      ::WaitForSingleObject(info_.hProcess, 5000);
+    }
+    ::CloseHandle(info_.hThread);
+    ::CloseHandle(info_.hProcess);
+  }
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  bool started() const { return started_; }
+
+  std::optional<DWORD> WaitExit(DWORD timeout_ms = kStartTimeoutMs) const {
+    if (::WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+  // The program's main window, or null.
+  HWND MainWindow() const {
+    struct Search {
+      DWORD pid;
+      HWND found;
+    } search{info_.dwProcessId, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM lparam) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(lparam);
+          DWORD pid = 0;
+          ::GetWindowThreadProcessId(window, &pid);
+          wchar_t class_name[64] = {};
+          ::GetClassNameW(window, class_name, 64);
+          if (pid == s->pid && std::wstring(class_name) == L"FLUTTER_RUNNER_WIN32_WINDOW") {
+            s->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION info_{};
+};
+
+std::wstring ZolmenExe() { return BinFolder() + L"\\ZOLMEN.exe"; }
+
+std::wstring AccessLink(const std::string_view host) {
+  const std::string link = "https://" + std::string(host) +
+                           "/r/3f0c2b1a-9d8e-4f7a-8b6c-5d4e3f2a1b0c#AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_xyzAB";
+  return std::wstring(link.begin(), link.end());
+}
+
+TEST(HostProcess, LinkLikeArgumentsNeverReachTheApplicationAndClosingExitsWithZero) {
+  TempFolder temp;
+  WriteText(temp.File(L"script.txt"), "close\n");
+  const std::wstring transcript = temp.File(L"transcript.txt");
+
+  // A lone high surrogate cannot become UTF-8: it arrives as an empty string
+  // in its place.
+  const std::wstring lone_surrogate(1, static_cast<wchar_t>(0xD800));
+  const std::wstring arguments = L"alpha " + AccessLink(zolmen::channels::kPrimaryInviteHost) +
+                                 L" \"two words\" \x0436 " + lone_surrogate + L" " +
+                                 AccessLink(zolmen::channels::kJoinHost) + L" omega";
+  HostProcess host(ZolmenExe(), arguments, temp.File(L"script.txt"), transcript);
+  ASSERT_TRUE(host.started());
+  const std::optional<DWORD> exit_code = host.WaitExit();
+  ASSERT_TRUE(exit_code.has_value()) << "the program did not end after its window was closed";
+  EXPECT_EQ(*exit_code, 0u);
+
+  const std::vector<std::string> lines = ReadLines(transcript);
+  std::vector<std::string> argument_lines;
+  for (const std::string& line : lines) {
+    if (line.rfind("argument", 0) == 0) argument_lines.push_back(line);
+    EXPECT_EQ(line.find("zolmen.app"), std::string::npos) << line;
+  }
+  EXPECT_EQ(argument_lines, (std::vector<std::string>{"arguments 5", "argument \"alpha\"", "argument \"two words\"",
+                                                      "argument \"\\xd0\\xb6\"", "argument \"\"",
+                                                      "argument \"omega\""}));
+  EXPECT_TRUE(HasLine(transcript, "close posted"));
+}
+
+TEST(HostProcess, SecondStartSignalsTheFirstAndExitsWithZeroWithoutAWindow) {
+  TempFolder temp;
+  WriteText(temp.File(L"first.txt"), "wait 60000\n");
+  const std::wstring first_transcript = temp.File(L"first-transcript.txt");
+  HostProcess first(ZolmenExe(), L"", temp.File(L"first.txt"), first_transcript);
+  ASSERT_TRUE(first.started());
+
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    window = first.MainWindow();
+    return window != nullptr && ::IsWindowVisible(window);
+  })) << "the first instance never showed its window";
+
+  // Put the window away, as the tray would, so its return can be seen.
+  ::ShowWindow(window, SW_HIDE);
+  ASSERT_FALSE(::IsWindowVisible(window));
+
+  const std::wstring second_transcript = temp.File(L"second-transcript.txt");
+  HostProcess second(ZolmenExe(), L"", temp.File(L"first.txt"), second_transcript);
+  ASSERT_TRUE(second.started());
+  const std::optional<DWORD> second_exit = second.WaitExit();
+  ASSERT_TRUE(second_exit.has_value());
+  EXPECT_EQ(*second_exit, 0u);
+  // The second instance never started an engine, so it wrote nothing.
+  EXPECT_FALSE(Exists(second_transcript));
+  EXPECT_EQ(second.MainWindow(), nullptr);
+
+  EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(window) != FALSE; }, 5000))
+      << "the first instance did not bring its window back";
+
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  const std::optional<DWORD> first_exit = first.WaitExit();
+  ASSERT_TRUE(first_exit.has_value());
+  EXPECT_EQ(*first_exit, 0u);
+}
+
+TEST(HostProcess, MissingApplicationFilesEndStartUpWithExitCodeOne) {
+  // The program and its libraries, without the data folder.
+  TempFolder temp;
+  const std::wstring bin = BinFolder();
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = ::FindFirstFileW((bin + L"\\*.dll").c_str(), &entry);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    ASSERT_TRUE(::CopyFileW((bin + L"\\" + entry.cFileName).c_str(), temp.File(entry.cFileName).c_str(), FALSE));
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  const std::wstring exe = temp.File(L"ZOLMEN.exe");
+  ASSERT_TRUE(::CopyFileW(ZolmenExe().c_str(), exe.c_str(), FALSE));
+
+  const std::wstring transcript = temp.File(L"transcript.txt");
+  HostProcess host(exe, L"", temp.File(L"none.txt"), transcript);
+  ASSERT_TRUE(host.started());
+  const std::optional<DWORD> exit_code = host.WaitExit();
+  ASSERT_TRUE(exit_code.has_value());
+  EXPECT_EQ(*exit_code, 1u);
+  EXPECT_FALSE(Exists(transcript));
+}
+
+}  // namespace

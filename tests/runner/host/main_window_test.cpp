@@ -1,0 +1,109 @@
+// The main window in process, on the stand-in engine: first-frame showing,
+// plug-in order and logical-pixel geometry.
+#include <gtest/gtest.h>
+
+#include <flutter_windows.h>
+#include <standin_channel_client.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flutter_window.h"
+
+namespace zolmen {
+namespace {
+
+void PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 5000) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+  while (!done() && ::GetTickCount64() < deadline) {
+    MSG msg;
+    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    } else {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+  }
+}
+
+std::unique_ptr<FlutterWindow> NewWindow() {
+  std::optional<std::string> no_link;
+  return std::make_unique<FlutterWindow>(flutter::DartProject(L"data"), no_link);
+}
+
+TEST(MainWindow, HiddenUntilTheFirstFrameThenShown) {
+  const std::size_t plugins_before = flutter_standin::RegisteredPlugins().size();
+  auto window = NewWindow();
+  ASSERT_TRUE(window->Create(L"ZOLMEN", {10, 10}, {1280, 800}));
+  const HWND handle = window->GetHandle();
+  ASSERT_NE(handle, nullptr);
+  // Nothing has been drawn yet: the first frame comes from the message loop.
+  EXPECT_FALSE(::IsWindowVisible(handle));
+  PumpUntil([handle] { return ::IsWindowVisible(handle) != FALSE; });
+  EXPECT_TRUE(::IsWindowVisible(handle));
+
+  const std::vector<std::string> all = flutter_standin::RegisteredPlugins();
+  const std::vector<std::string> registered(all.begin() + static_cast<std::ptrdiff_t>(plugins_before), all.end());
+  EXPECT_EQ(registered, (std::vector<std::string>{"ConnectivityPlusWindowsPlugin", "FileSelectorWindows",
+                                                  "FlutterSecureStorageWindowsPlugin", "FlutterWebRTCPlugin",
+                                                  "LiveKitPlugin", "RecordWindowsPluginCApi", "SpeechToTextWindows",
+                                                  "Sqlite3FlutterLibsPlugin"}));
+
+  // The view fills the client area.
+  const HWND view = ::GetWindow(handle, GW_CHILD);
+  ASSERT_NE(view, nullptr);
+  RECT client{}, child{};
+  ::GetClientRect(handle, &client);
+  ::GetClientRect(view, &child);
+  EXPECT_EQ(child.right - child.left, client.right - client.left);
+  EXPECT_EQ(child.bottom - child.top, client.bottom - client.top);
+}
+
+TEST(MainWindow, GeometryFollowsLogicalPixelsAtTheWindowDpi) {
+  auto window = NewWindow();
+  window->SetMinimumSize(720, 520);
+  ASSERT_TRUE(window->Create(L"ZOLMEN", {10, 10}, {1280, 800}));
+  const HWND handle = window->GetHandle();
+  const UINT dpi = FlutterDesktopGetDpiForHWND(handle);
+  const double scale = dpi / 96.0;
+
+  RECT outer{};
+  ::GetWindowRect(handle, &outer);
+  EXPECT_EQ(outer.left, static_cast<LONG>(10 * scale));
+  EXPECT_EQ(outer.top, static_cast<LONG>(10 * scale));
+  EXPECT_EQ(outer.right - outer.left, static_cast<LONG>(1280 * scale));
+  EXPECT_EQ(outer.bottom - outer.top, static_cast<LONG>(800 * scale));
+
+  RECT minimum{0, 0, static_cast<LONG>(720 * scale), static_cast<LONG>(520 * scale)};
+  ASSERT_TRUE(::AdjustWindowRectExForDpi(&minimum, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi));
+  MINMAXINFO info{};
+  ::SendMessageW(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, minimum.right - minimum.left);
+  EXPECT_EQ(info.ptMinTrackSize.y, minimum.bottom - minimum.top);
+}
+
+TEST(MainWindow, NoMinimumLeavesTheSystemsMinimum) {
+  auto window = NewWindow();
+  ASSERT_TRUE(window->Create(L"ZOLMEN", {10, 10}, {400, 300}));
+  MINMAXINFO ours{};
+  ::SendMessageW(window->GetHandle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&ours));
+  MINMAXINFO system{};
+  ::DefWindowProcW(window->GetHandle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&system));
+  EXPECT_EQ(ours.ptMinTrackSize.x, system.ptMinTrackSize.x);
+  EXPECT_EQ(ours.ptMinTrackSize.y, system.ptMinTrackSize.y);
+}
+
+TEST(MainWindow, CreationFailsWithoutTheApplicationFiles) {
+  std::optional<std::string> no_link;
+  FlutterWindow window(flutter::DartProject(L"no-such-data"), no_link);
+  EXPECT_FALSE(window.Create(L"ZOLMEN", {10, 10}, {640, 480}));
+  if (window.GetHandle() != nullptr) {
+    EXPECT_FALSE(::IsWindowVisible(window.GetHandle()));
+  }
+}
+
+}  // namespace
+}  // namespace zolmen

@@ -117,7 +117,11 @@ TEST(InnerRecordTest, RefusesToSerialiseAStateThatBreaksItsRules) {
       {"short first secret", [](SealedState& s) { s.first_secret.pop_back(); }},
       {"long second secret", [](SealedState& s) { s.second_secret.push_back(0); }},
       {"state without line feed", [](SealedState& s) { s.state_payload.back() = 'x'; }},
-      {"state too long", [](SealedState& s) { s.state_payload = filled(16385, 0), s.state_payload.back() = '\n'; }},
+      {"state too long",
+       [](SealedState& s) {
+         s.state_payload = filled(16385, 0);
+         s.state_payload.back() = '\n';
+       }},
       {"cache too long", [](SealedState& s) { s.cache_payload = filled(65537, 0); }},
       {"generation 0", [](SealedState& s) { s.generation = 0; }},
       {"origin 0", [](SealedState& s) { s.origin_epoch = 0; }},
@@ -302,7 +306,7 @@ TEST(OuterRecordTest, AnySingleByteChangeIsRefused) {
   const StoreIdBytes id = id_of(9);
   const SecureBytes original = outer_sample(id, 384, 200);
   for (std::size_t i = 0; i < original.size(); ++i) {
-    for (const std::uint8_t mask : {0x01, 0x80}) {
+    for (const std::uint8_t mask : {std::uint8_t{0x01}, std::uint8_t{0x80}}) {
       SecureBytes record = original;
       record[i] ^= mask;
       OuterRecordParts parts;

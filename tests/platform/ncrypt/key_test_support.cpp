@@ -1,0 +1,117 @@
+#include "key_test_support.h"
+
+#include <bcrypt.h>
+
+namespace ncrypt_test {
+
+std::wstring unique_key_name(const wchar_t* purpose) {
+  std::vector<std::uint8_t> random(8);
+  BCryptGenRandom(nullptr, random.data(), static_cast<ULONG>(random.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  return std::wstring(L"ZOLMEN.StandinTest.") + purpose + L"." + to_hex(random);
+}
+
+SECURITY_STATUS create_rsa_key(NCRYPT_PROV_HANDLE provider, const std::wstring& name, DWORD bits, DWORD export_policy,
+                               Handle& key, DWORD create_flags) {
+  SECURITY_STATUS s = NCryptCreatePersistedKey(provider, key.out(), NCRYPT_RSA_ALGORITHM, name.c_str(), 0, create_flags);
+  if (s != ERROR_SUCCESS) return s;
+  s = NCryptSetProperty(key.get(), NCRYPT_LENGTH_PROPERTY, reinterpret_cast<PBYTE>(&bits), sizeof(bits), 0);
+  if (s != ERROR_SUCCESS) return s;
+  s = NCryptSetProperty(key.get(), NCRYPT_EXPORT_POLICY_PROPERTY, reinterpret_cast<PBYTE>(&export_policy),
+                        sizeof(export_policy), NCRYPT_PERSIST_FLAG);
+  if (s != ERROR_SUCCESS) return s;
+  return NCryptFinalizeKey(key.get(), NCRYPT_SILENT_FLAG);
+}
+
+SECURITY_STATUS get_dword(NCRYPT_HANDLE object, const wchar_t* property, DWORD& value) {
+  DWORD size = 0;
+  const SECURITY_STATUS s =
+      NCryptGetProperty(object, property, reinterpret_cast<PBYTE>(&value), sizeof(value), &size, 0);
+  if (s == ERROR_SUCCESS && size != sizeof(value)) return NTE_BAD_DATA;
+  return s;
+}
+
+namespace {
+
+BCRYPT_OAEP_PADDING_INFO sha256_oaep() {
+  BCRYPT_OAEP_PADDING_INFO info{};
+  info.pszAlgId = BCRYPT_SHA256_ALGORITHM;
+  return info;
+}
+
+}  // namespace
+
+SECURITY_STATUS oaep_encrypt(NCRYPT_KEY_HANDLE key, const std::vector<std::uint8_t>& plain,
+                             std::vector<std::uint8_t>& cipher) {
+  BCRYPT_OAEP_PADDING_INFO info = sha256_oaep();
+  const DWORD flags = NCRYPT_PAD_OAEP_FLAG | NCRYPT_SILENT_FLAG;
+  DWORD size = 0;
+  SECURITY_STATUS s = NCryptEncrypt(key, const_cast<PBYTE>(plain.data()), static_cast<DWORD>(plain.size()), &info,
+                                    nullptr, 0, &size, flags);
+  if (s != ERROR_SUCCESS) return s;
+  cipher.assign(size, 0);
+  s = NCryptEncrypt(key, const_cast<PBYTE>(plain.data()), static_cast<DWORD>(plain.size()), &info, cipher.data(),
+                    size, &size, flags);
+  if (s == ERROR_SUCCESS) cipher.resize(size);
+  return s;
+}
+
+SECURITY_STATUS oaep_decrypt(NCRYPT_KEY_HANDLE key, const std::vector<std::uint8_t>& cipher,
+                             std::vector<std::uint8_t>& plain) {
+  BCRYPT_OAEP_PADDING_INFO info = sha256_oaep();
+  const DWORD flags = NCRYPT_PAD_OAEP_FLAG | NCRYPT_SILENT_FLAG;
+  DWORD size = 0;
+  SECURITY_STATUS s = NCryptDecrypt(key, const_cast<PBYTE>(cipher.data()), static_cast<DWORD>(cipher.size()), &info,
+                                    nullptr, 0, &size, flags);
+  if (s != ERROR_SUCCESS) return s;
+  plain.assign(size, 0);
+  s = NCryptDecrypt(key, const_cast<PBYTE>(cipher.data()), static_cast<DWORD>(cipher.size()), &info, plain.data(),
+                    size, &size, flags);
+  if (s == ERROR_SUCCESS) plain.resize(size);
+  return s;
+}
+
+std::wstring to_hex(const std::vector<std::uint8_t>& bytes) {
+  static const wchar_t digits[] = L"0123456789abcdef";
+  std::wstring out;
+  for (const std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> from_hex(const std::wstring& text) {
+  auto nibble = [](wchar_t c) -> int {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    return -1;
+  };
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int hi = nibble(text[i]);
+    const int lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) return {};
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
+DWORD run_self(const std::wstring& arguments) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return 0x10000;
+  std::wstring command = L"\"" + std::wstring(path) + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(path, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return 0x10001;
+  }
+  CloseHandle(process.hThread);
+  DWORD code = 0x10002;
+  if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+}  // namespace ncrypt_test

@@ -1,6 +1,7 @@
 // The library's root directory and the fixed names of one store below it.
 #include <shlobj.h>
 
+#include "path_rules.h"
 #include "storage_error.h"
 #include "store_layout.h"
 
@@ -14,9 +15,7 @@ bool is_lower_hex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' 
 
 // A drive letter with a colon and separator, or a root name such as a share,
 // followed by a root separator.
-bool is_rooted_absolute(const std::filesystem::path& path) {
-  return path.is_absolute() && path.has_root_name() && path.has_root_directory();
-}
+bool is_rooted_absolute(const std::filesystem::path& path) { return root_prefix_length(path.native()) != 0; }
 
 std::wstring widen(const std::string& ascii) {
   std::wstring wide;

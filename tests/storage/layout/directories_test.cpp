@@ -96,9 +96,7 @@ TEST(StoreDirectories, RefusesADirectoryLink) {
   const std::filesystem::path target = temp.path() / L"target";
   std::filesystem::create_directories(target);
   const std::filesystem::path link = temp.path() / L"link";
-  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
-      (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  if (!layout_test::make_directory_link(link, target)) {
     GTEST_SKIP() << "this platform cannot create directory links";
   }
   EXPECT_EQ(kind_plus_one([&] { ensure_private_directory(link); }), 5);

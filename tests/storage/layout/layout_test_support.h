@@ -86,6 +86,9 @@ class MovedAside {
   bool moved_ = false;
 };
 
+// Creates a directory symbolic link; false where the platform cannot.
+bool make_directory_link(const std::filesystem::path& link, const std::filesystem::path& target);
+
 // Whether this platform keeps a protected access list (Wine rebuilds it).
 bool keeps_protected_acl(const std::filesystem::path& path);
 

@@ -95,6 +95,20 @@ TEST_F(StoreLockTest, RefusesAFenceThatIsADirectory) {
   EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(other, LockMode::create); }), 0);
 }
 
+TEST_F(StoreLockTest, RefusesAFenceThatIsALink) {
+  const std::filesystem::path target = temp.path() / L"elsewhere";
+  layout_test::write_file(target, "");
+  if (!::CreateSymbolicLinkW(paths.fence_file.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "this platform cannot create file links";
+  }
+  const DWORD attributes = ::GetFileAttributesW(paths.fence_file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this platform cannot create file links";
+  }
+  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::create); }), 5);
+  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 5);
+}
+
 TEST_F(StoreLockTest, ProcessWideLockSerialisesThreadsAcrossStores) {
   const StorePaths other = derive_paths(paths.root, layout_test::random_store_id());
   ensure_store_directories(other);

@@ -51,9 +51,7 @@ TEST(RemoveTree, RemovesLinksWithoutFollowingThem) {
   const std::filesystem::path tree = temp.path() / L"tree";
   std::filesystem::create_directories(tree);
   const std::filesystem::path link = tree / L"link";
-  if (!::CreateSymbolicLinkW(link.c_str(), outside.c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
-      (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  if (!layout_test::make_directory_link(link, outside)) {
     GTEST_SKIP() << "this platform cannot create directory links";
   }
   EXPECT_EQ(kind_plus_one([&] { remove_tree(tree); }), 0);

@@ -24,14 +24,14 @@ void ShowBalloon(HWND window, const wchar_t* title, const wchar_t* text) noexcep
 
 }  // namespace
 
-WindowsTrayIcon::WindowsTrayIcon(HWND window) : window_(window) {}
+WindowsTrayIcon::WindowsTrayIcon(HWND window) noexcept : window_(window) {}
 
 WindowsTrayIcon::~WindowsTrayIcon() {
   RemoveIcon();
   icon_.reset();
 }
 
-bool WindowsTrayIcon::EnsureIcon() {
+bool WindowsTrayIcon::EnsureIcon() noexcept {
   if (icon_added_) return true;
   if (!IsLiveWindow(window_)) return false;
   if (!icon_) icon_.reset(LoadSmallIcon());
@@ -48,20 +48,20 @@ bool WindowsTrayIcon::EnsureIcon() {
   return true;
 }
 
-void WindowsTrayIcon::RemoveIcon() {
+void WindowsTrayIcon::RemoveIcon() noexcept {
   if (!icon_added_) return;
   NOTIFYICONDATAW record = MakeDeleteRecord(window_);
   static_cast<void>(CurrentTraySystem().notify_icon(NIM_DELETE, &record));
   icon_added_ = false;
 }
 
-void WindowsTrayIcon::ReAddIcon() {
+void WindowsTrayIcon::ReAddIcon() noexcept {
   // The shell that held the icon is gone; whatever we recorded is stale.
   icon_added_ = false;
   if (enabled_) static_cast<void>(EnsureIcon());
 }
 
-bool WindowsTrayIcon::SetEnabled(bool enabled) {
+bool WindowsTrayIcon::SetEnabled(bool enabled) noexcept {
   if (enabled != enabled_) {
     enabled_ = enabled;
     if (enabled) return EnsureIcon();
@@ -74,7 +74,7 @@ bool WindowsTrayIcon::SetEnabled(bool enabled) {
   return icon_added_ || EnsureIcon();
 }
 
-bool WindowsTrayIcon::HideToTray() {
+bool WindowsTrayIcon::HideToTray() noexcept {
   if (!enabled_ || !IsLiveWindow(window_)) return false;
   // A hidden window with no icon could never be brought back: close instead.
   if (!icon_added_ && !EnsureIcon()) return false;
@@ -85,7 +85,7 @@ bool WindowsTrayIcon::HideToTray() {
   return true;
 }
 
-bool WindowsTrayIcon::NotifyNewMessage() {
+bool WindowsTrayIcon::NotifyNewMessage() noexcept {
   if (!IsLiveWindow(window_)) return false;
   const TraySystem& system = CurrentTraySystem();
   if (::IsWindowVisible(window_)) {
@@ -103,7 +103,7 @@ bool WindowsTrayIcon::NotifyNewMessage() {
   return true;
 }
 
-TrayAction WindowsTrayIcon::InterpretIconEvent(WPARAM /*wparam*/, LPARAM lparam) {
+TrayAction WindowsTrayIcon::InterpretIconEvent(WPARAM /*wparam*/, LPARAM lparam) noexcept {
   switch (ClassifyIconEvent(lparam)) {
     case IconEvent::context_menu:
       return ShowTrayMenu(window_);
@@ -115,14 +115,14 @@ TrayAction WindowsTrayIcon::InterpretIconEvent(WPARAM /*wparam*/, LPARAM lparam)
   }
 }
 
-void WindowsTrayIcon::RestoreWindow() {
+void WindowsTrayIcon::RestoreWindow() noexcept {
   if (!IsLiveWindow(window_)) return;
   if (!::IsWindowVisible(window_)) ::ShowWindow(window_, SW_SHOW);
   if (::IsIconic(window_)) ::ShowWindow(window_, SW_RESTORE);
   ::SetForegroundWindow(window_);
 }
 
-void WindowsTrayIcon::RequestExit() {
+void WindowsTrayIcon::RequestExit() noexcept {
   enabled_ = false;
   RemoveIcon();
   if (IsLiveWindow(window_)) ::PostMessageW(window_, WM_CLOSE, 0, 0);

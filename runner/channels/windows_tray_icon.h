@@ -15,20 +15,23 @@ enum class TrayAction { none = 0, restore = 1, exit = 2 };
 
 class WindowsTrayIcon {
  public:
-  explicit WindowsTrayIcon(HWND window);
+  explicit WindowsTrayIcon(HWND window) noexcept;
   ~WindowsTrayIcon();
   WindowsTrayIcon(const WindowsTrayIcon&) = delete;
   WindowsTrayIcon& operator=(const WindowsTrayIcon&) = delete;
 
-  bool SetEnabled(bool enabled);
-  bool NotifyNewMessage();
-  bool EnsureIcon();
-  void RemoveIcon();
-  void ReAddIcon();
-  TrayAction InterpretIconEvent(WPARAM wparam, LPARAM lparam);
-  bool HideToTray();
-  void RestoreWindow();
-  void RequestExit();
+  // True when the icon exists after the call.
+  bool SetEnabled(bool enabled) noexcept;
+  bool NotifyNewMessage() noexcept;
+  bool EnsureIcon() noexcept;
+  void RemoveIcon() noexcept;
+  // The taskbar was re-created: the old icon is gone with it.
+  void ReAddIcon() noexcept;
+  TrayAction InterpretIconEvent(WPARAM wparam, LPARAM lparam) noexcept;
+  // True when the window was hidden instead of closed.
+  bool HideToTray() noexcept;
+  void RestoreWindow() noexcept;
+  void RequestExit() noexcept;
 
  private:
   HWND window_;

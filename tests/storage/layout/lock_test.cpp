@@ -88,8 +88,19 @@ TEST_F(StoreLockTest, CreateModeMakesTheHiddenFenceFile) {
 
 TEST_F(StoreLockTest, RefusesAFenceThatIsADirectory) {
   std::filesystem::create_directories(paths.fence_file);
-  EXPECT_NE(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::create); }), 0);
-  // Nothing is held afterwards: another store locks at once.
+  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::create); }), 2);
+  // Nothing is held afterwards: the store's named mutex is free for another
+  // thread (the owning thread itself could re-enter it), and another store
+  // locks at once.
+  DWORD wait = WAIT_FAILED;
+  std::thread other_thread([&] {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, paths.mutex_name.c_str());
+    wait = ::WaitForSingleObject(mutex, 0);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+  });
+  other_thread.join();
+  EXPECT_EQ(wait, WAIT_OBJECT_0);
   const StorePaths other = derive_paths(paths.root, layout_test::random_store_id());
   ensure_store_directories(other);
   EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(other, LockMode::create); }), 0);

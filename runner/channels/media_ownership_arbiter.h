@@ -40,7 +40,9 @@ struct OwnershipOutcome {
 
 // One per process; starts empty and is never reset, so it outlives any
 // channel object. The snapshot is taken under the same lock as the transition
-// so it always matches the state the transition left.
+// so it always matches the state the transition left. The reply is built from
+// that snapshot after the lock is released: handing an answer to the engine
+// runs foreign code, which must not be able to re-enter a held lock.
 class MediaOwnershipArbiter {
  public:
   [[nodiscard]] static MediaOwnershipArbiter& Instance() noexcept;

@@ -10,20 +10,26 @@ export WINEDEBUG=-all
 export WINEARCH=win64
 # Our stand-in of the key-storage provider replaces Wine's built-in one.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-ncrypt=n,b;mscoree,mshtml=}"
-wine_bin=wine
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.zolmen-ready" ]; then
     rm -rf "$WINEPREFIX"
-    "$wine_bin" wineboot -i >/dev/null 2>&1 || true
+    wine wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
     # Without a window manager every DestroyWindow waits for one; say there is none.
-    "$wine_bin" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+      </dev/null >/dev/null 2>&1 9>&-
     touch "$WINEPREFIX/.zolmen-ready"
   fi
 ) 9>"$build_dir/.wineprefix.lock"
-wineserver -p >/dev/null 2>&1 || true
-# Start the prefix's background programs detached from our output: what Wine
-# starts on a first run inherits the caller's descriptors, and a test runner
-# that captures output would wait for them to close.
-"$wine_bin" wineboot </dev/null >/dev/null 2>&1 || true
-exec "$wine_bin" "$@"
+# Keep the server alive between programs; start-up is then much cheaper.
+wineserver -p </dev/null >/dev/null 2>&1 || true
+
+# Wine's server and its service processes outlive the program and inherit
+# its standard handles. Handing them a file instead of our caller's pipe
+# keeps a caller that waits for end-of-output (CTest) from waiting for them.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$out"' EXIT
+status=0
+wine "$@" </dev/null >"$out" 2>&1 || status=$?
+cat "$out"
+exit $status

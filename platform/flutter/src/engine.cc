@@ -177,7 +177,8 @@ FLUTTER_EXPORT bool FlutterDesktopEngineRun(FlutterDesktopEngineRef engine, cons
 
 FLUTTER_EXPORT uint64_t FlutterDesktopEngineProcessMessages(FlutterDesktopEngineRef engine) {
   if (engine != nullptr) standin::RunTasks(*engine);
-  return engine != nullptr && !engine->tasks.empty() ? 0 : UINT64_MAX;
+  // Idle: "a long time", kept within the signed range the wrapper converts to.
+  return engine != nullptr && !engine->tasks.empty() ? 0 : static_cast<uint64_t>(INT64_MAX);
 }
 
 FLUTTER_EXPORT void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) { (void)engine; }

@@ -15,22 +15,13 @@ namespace {
 using layout_test::read_file;
 using layout_test::write_file;
 
-int kind_plus_one(const std::function<void()>& fn) {
-  try {
-    fn();
-    return 0;
-  } catch (const StorageError& error) {
-    return error.kind() + 1;
-  }
-}
-
 struct AtomicWrite : ::testing::Test {
   layout_test::TempRoot temp;
   std::filesystem::path target = temp.path() / L"target";
   std::filesystem::path pending = temp.path() / L".target.pending";
 
   int write(const std::string& content, WriteMode mode) {
-    return kind_plus_one([&] {
+    return layout_test::code_of([&] {
       atomic_write_file(target, pending, reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), mode);
     });
   }

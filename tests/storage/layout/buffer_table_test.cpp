@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buffer_table.h"
+#include "layout_test_support.h"
 #include "storage_error.h"
 
 namespace zolmen::matrix_rust_platform {
@@ -23,12 +24,7 @@ svlt_buffer publish_result(BufferTable& table, std::uint8_t fill, std::size_t si
 }
 
 int busy_code_of_registration(BufferTable& table) {
-  try {
-    (void)table.register_buffer();
-    return 0;
-  } catch (const StorageError& error) {
-    return error.kind() + 1;
-  }
+  return layout_test::code_of([&] { (void)table.register_buffer(); });
 }
 
 TEST(BufferTable, HandlesStartAtOneAndSixtyFourEntriesThenBusy) {

@@ -12,15 +12,6 @@ namespace {
 
 using layout_test::TempRoot;
 
-int kind_plus_one(const std::function<void()>& fn) {
-  try {
-    fn();
-    return 0;
-  } catch (const StorageError& error) {
-    return error.kind() + 1;
-  }
-}
-
 const std::string kId = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 TEST(StorePaths, DerivesEveryName) {
@@ -55,9 +46,9 @@ TEST(StorePaths, RefusesMalformedRootsAndIdentifiers) {
       {L"C:\\v3", "A" + kId.substr(1)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kind_plus_one([&] { (void)derive_paths(c.root, c.id); }), 1) << std::filesystem::path(c.root);
+    EXPECT_EQ(layout_test::code_of([&] { (void)derive_paths(c.root, c.id); }), 1) << std::filesystem::path(c.root);
   }
-  EXPECT_EQ(kind_plus_one([&] { (void)derive_paths(L"\\\\server\\share\\v3", kId); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { (void)derive_paths(L"\\\\server\\share\\v3", kId); }), 0);
 }
 
 TEST(StoreDirectories, CreatesRootAndStoreDirectory) {
@@ -81,14 +72,14 @@ TEST(StoreDirectories, RefusesWhatIsNotAPlainDirectory) {
   layout_test::write_file(file, "x");
   const std::filesystem::path missing = temp.path() / L"missing";
 
-  EXPECT_EQ(kind_plus_one([&] { ensure_private_directory(file); }), 5);
-  EXPECT_EQ(kind_plus_one([&] { verify_private_directory(file); }), 5);
-  EXPECT_EQ(kind_plus_one([&] { verify_private_directory(missing); }), 4);
-  EXPECT_EQ(kind_plus_one([&] { verify_private_directory(missing / L"deeper"); }), 4);
-  EXPECT_EQ(kind_plus_one([&] { ensure_store_directories(derive_paths(file, kId)); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { ensure_private_directory(file); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(file); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(missing); }), 4);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(missing / L"deeper"); }), 4);
+  EXPECT_EQ(layout_test::code_of([&] { ensure_store_directories(derive_paths(file, kId)); }), 5);
 
-  EXPECT_EQ(kind_plus_one([&] { ensure_private_directory(missing); }), 0);
-  EXPECT_EQ(kind_plus_one([&] { verify_private_directory(missing); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { ensure_private_directory(missing); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(missing); }), 0);
 }
 
 TEST(StoreDirectories, RefusesADirectoryLink) {
@@ -99,8 +90,8 @@ TEST(StoreDirectories, RefusesADirectoryLink) {
   if (!layout_test::make_directory_link(link, target)) {
     GTEST_SKIP() << "this platform cannot create directory links";
   }
-  EXPECT_EQ(kind_plus_one([&] { ensure_private_directory(link); }), 5);
-  EXPECT_EQ(kind_plus_one([&] { verify_private_directory(link); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { ensure_private_directory(link); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(link); }), 5);
 }
 
 }  // namespace

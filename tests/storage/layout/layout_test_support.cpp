@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "storage_error.h"
 #include "store_layout.h"
 
 namespace layout_test {
@@ -45,6 +46,15 @@ const Sealvault& sealvault() {
     return api;
   }();
   return loaded;
+}
+
+int code_of(const std::function<void()>& fn) {
+  try {
+    fn();
+    return 0;
+  } catch (const zolmen::matrix_rust_platform::StorageError& error) {
+    return error.kind() + 1;
+  }
 }
 
 std::string random_store_id() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Sealvault {
   svlt_probe_root_absent_fn probe_root_absent = nullptr;
 };
 const Sealvault& sealvault();
+
+// The library's code for what fn throws: 0, or the error kind + 1.
+int code_of(const std::function<void()>& fn);
 
 // A new random 64-character lower-case hex identifier.
 std::string random_store_id();

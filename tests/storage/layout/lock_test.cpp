@@ -17,15 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int kind_plus_one(const std::function<void()>& fn) {
-  try {
-    fn();
-    return 0;
-  } catch (const StorageError& error) {
-    return error.kind() + 1;
-  }
-}
-
 // The lock-holder helper in a second process, holding until destroyed.
 class SecondProcess {
  public:
@@ -77,18 +68,18 @@ struct StoreLockTest : ::testing::Test {
 };
 
 TEST_F(StoreLockTest, CreateModeMakesTheHiddenFenceFile) {
-  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 4);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 4);
   EXPECT_FALSE(std::filesystem::exists(paths.fence_file));
   {
     const StoreLock lock = acquire_store_lock(paths, LockMode::create);
     EXPECT_NE(::GetFileAttributesW(paths.fence_file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   }
-  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 0);
 }
 
 TEST_F(StoreLockTest, RefusesAFenceThatIsADirectory) {
   std::filesystem::create_directories(paths.fence_file);
-  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::create); }), 2);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), 2);
   // Nothing is held afterwards: the store's named mutex is free for another
   // thread (the owning thread itself could re-enter it), and another store
   // locks at once.
@@ -103,7 +94,7 @@ TEST_F(StoreLockTest, RefusesAFenceThatIsADirectory) {
   EXPECT_EQ(wait, WAIT_OBJECT_0);
   const StorePaths other = derive_paths(paths.root, layout_test::random_store_id());
   ensure_store_directories(other);
-  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(other, LockMode::create); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(other, LockMode::create); }), 0);
 }
 
 TEST_F(StoreLockTest, RefusesAFenceThatIsALink) {
@@ -116,8 +107,8 @@ TEST_F(StoreLockTest, RefusesAFenceThatIsALink) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "this platform cannot create file links";
   }
-  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::create); }), 5);
-  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 5);
 }
 
 TEST_F(StoreLockTest, ProcessWideLockSerialisesThreadsAcrossStores) {
@@ -130,7 +121,7 @@ TEST_F(StoreLockTest, ProcessWideLockSerialisesThreadsAcrossStores) {
   {
     StoreLock first = acquire_store_lock(paths, LockMode::create);
     std::thread second([&] {
-      second_code = kind_plus_one([&] {
+      second_code = layout_test::code_of([&] {
         const StoreLock lock = acquire_store_lock(other, LockMode::create);
         second_saw_release = first_released.load();
       });
@@ -146,7 +137,7 @@ TEST_F(StoreLockTest, ProcessWideLockSerialisesThreadsAcrossStores) {
   // Held for longer than the wait: the other thread gives up with busy.
   const StoreLock held = acquire_store_lock(paths, LockMode::create);
   int code = -1;
-  std::thread waiter([&] { code = kind_plus_one([&] { (void)acquire_store_lock(other, LockMode::create); }); });
+  std::thread waiter([&] { code = layout_test::code_of([&] { (void)acquire_store_lock(other, LockMode::create); }); });
   waiter.join();
   EXPECT_EQ(code, 3);
 }
@@ -157,7 +148,7 @@ TEST_F(StoreLockTest, AbandonedNamedMutexCountsAsOwned) {
     ASSERT_TRUE(holder.started());
     ASSERT_TRUE(holder.wait_for_exit());
   }
-  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::create); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), 0);
 }
 
 TEST_F(StoreLockTest, FenceHeldByAnotherProcessFailsAtOnce) {
@@ -172,8 +163,8 @@ TEST_F(StoreLockTest, FenceHeldByAnotherProcessFailsAtOnce) {
   const bool sharing_enforced = probe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION;
   if (probe != INVALID_HANDLE_VALUE) ::CloseHandle(probe);
 
-  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::create); }), sharing_enforced ? 2 : 3);
-  EXPECT_EQ(kind_plus_one([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }),
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), sharing_enforced ? 2 : 3);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }),
             sharing_enforced ? 2 : 3);
 }
 

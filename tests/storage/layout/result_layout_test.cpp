@@ -7,6 +7,7 @@
 #include <string>
 
 #include "byte_order.h"
+#include "layout_test_support.h"
 #include "result_layout.h"
 #include "storage_error.h"
 
@@ -33,15 +34,6 @@ SecureBytes reserved() {
   SecureBytes out;
   out.reserve(262144);
   return out;
-}
-
-int kind_plus_one(const std::function<void()>& fn) {
-  try {
-    fn();
-    return 0;
-  } catch (const StorageError& error) {
-    return error.kind() + 1;
-  }
 }
 
 TEST(ResultLayout, WritesEveryFieldInPlace) {
@@ -104,7 +96,7 @@ TEST(ResultLayout, RefusesOutOfRangeStatesWithIntegrity) {
     SealedStateView view = sample_view();
     c.spoil(view);
     SecureBytes out = reserved();
-    EXPECT_EQ(kind_plus_one([&] { write_result(view, out); }), 5);
+    EXPECT_EQ(layout_test::code_of([&] { write_result(view, out); }), 5);
     EXPECT_TRUE(out.empty());
   }
 
@@ -117,7 +109,7 @@ TEST(ResultLayout, RefusesOutOfRangeStatesWithIntegrity) {
   edge.state.cache_payload.assign(65536, 'c');
   edge.state_dir = L"C:\\" + std::wstring(65533, L'a');
   SecureBytes out = reserved();
-  EXPECT_EQ(kind_plus_one([&] { write_result(edge, out); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { write_result(edge, out); }), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,147 @@ TEST_F(KeyStorage, KeysOutliveTheProcessThatMadeThem) {
   DWORD policy = 1;
   EXPECT_EQ(get_dword(theirs.get(), NCRYPT_EXPORT_POLICY_PROPERTY, policy), ERROR_SUCCESS);
   EXPECT_EQ(policy, 0u);
+}
+
+class Oaep : public KeyStorage {
+ protected:
+  void SetUp() override {
+    KeyStorage::SetUp();
+    name_ = new_name(L"oaep");
+    ASSERT_EQ(create_rsa_key(provider_.get(), name_, 3072, 0, key_), ERROR_SUCCESS);
+    secret_.resize(32);
+    for (std::size_t i = 0; i < secret_.size(); ++i) secret_[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  }
+  std::wstring name_;
+  Handle key_;
+  std::vector<std::uint8_t> secret_;
+};
+
+TEST_F(Oaep, WrapsA32ByteSecretInto384BytesAndBack) {
+  std::vector<std::uint8_t> first;
+  ASSERT_EQ(oaep_encrypt(key_.get(), secret_, first), ERROR_SUCCESS);
+  EXPECT_EQ(first.size(), 384u);
+  std::vector<std::uint8_t> second;
+  ASSERT_EQ(oaep_encrypt(key_.get(), secret_, second), ERROR_SUCCESS);
+  EXPECT_NE(first, second) << "each wrap draws a fresh seed";
+
+  // Through a handle opened by name, as a later process would.
+  Handle reopened;
+  ASSERT_EQ(open(name_, reopened), ERROR_SUCCESS);
+  for (const auto* cipher : {&first, &second}) {
+    std::vector<std::uint8_t> plain;
+    ASSERT_EQ(oaep_decrypt(reopened.get(), *cipher, plain), ERROR_SUCCESS);
+    EXPECT_EQ(plain, secret_);
+  }
+  // Another process unwraps what this one wrapped.
+  EXPECT_EQ(run_self(L"--child-decrypt " + name_ + L" " + to_hex(first) + L" " + to_hex(secret_)), 0u);
+}
+
+TEST_F(Oaep, SizeQueriesAndShortBuffers) {
+  BCRYPT_OAEP_PADDING_INFO info{BCRYPT_SHA256_ALGORITHM, nullptr, 0};
+  const DWORD flags = NCRYPT_PAD_OAEP_FLAG | NCRYPT_SILENT_FLAG;
+  DWORD size = 0;
+  ASSERT_EQ(NCryptEncrypt(key_.get(), secret_.data(), 32, &info, nullptr, 0, &size, flags), ERROR_SUCCESS);
+  EXPECT_EQ(size, 384u);
+  std::vector<std::uint8_t> cipher(384);
+  EXPECT_EQ(NCryptEncrypt(key_.get(), secret_.data(), 32, &info, cipher.data(), 383, &size, flags),
+            NTE_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 384u);
+  ASSERT_EQ(NCryptEncrypt(key_.get(), secret_.data(), 32, &info, cipher.data(), 384, &size, flags), ERROR_SUCCESS);
+
+  // The decrypt size query answers the upper bound without decrypting.
+  size = 0;
+  ASSERT_EQ(NCryptDecrypt(key_.get(), cipher.data(), 384, &info, nullptr, 0, &size, flags), ERROR_SUCCESS);
+  EXPECT_EQ(size, 384u);
+  std::vector<std::uint8_t> plain(384, 0);
+  EXPECT_EQ(NCryptDecrypt(key_.get(), cipher.data(), 384, &info, plain.data(), 31, &size, flags),
+            NTE_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 32u);
+  ASSERT_EQ(NCryptDecrypt(key_.get(), cipher.data(), 384, &info, plain.data(), 384, &size, flags), ERROR_SUCCESS);
+  ASSERT_EQ(size, 32u);
+  plain.resize(size);
+  EXPECT_EQ(plain, secret_);
+
+  // 3072-bit modulus, SHA-256: at most 384 - 2 * 32 - 2 = 318 message bytes.
+  std::vector<std::uint8_t> longest(318, 0x5A);
+  EXPECT_EQ(oaep_encrypt(key_.get(), longest, cipher), ERROR_SUCCESS);
+  std::vector<std::uint8_t> too_long(319, 0x5A);
+  EXPECT_EQ(oaep_encrypt(key_.get(), too_long, cipher), NTE_INVALID_PARAMETER);
+}
+
+TEST_F(Oaep, RejectsAlteredOrForeignCiphertext) {
+  std::vector<std::uint8_t> cipher;
+  ASSERT_EQ(oaep_encrypt(key_.get(), secret_, cipher), ERROR_SUCCESS);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{200}, std::size_t{383}}) {
+    std::vector<std::uint8_t> altered = cipher;
+    altered[at] ^= 0x01;
+    std::vector<std::uint8_t> plain;
+    EXPECT_EQ(oaep_decrypt(key_.get(), altered, plain), NTE_BAD_DATA) << "byte " << at;
+  }
+  std::vector<std::uint8_t> plain;
+  EXPECT_EQ(oaep_decrypt(key_.get(), std::vector<std::uint8_t>(cipher.begin(), cipher.end() - 1), plain),
+            NTE_BAD_DATA);
+  EXPECT_EQ(oaep_decrypt(key_.get(), std::vector<std::uint8_t>(384, 0xFF), plain), NTE_BAD_DATA);
+
+  Handle other;
+  ASSERT_EQ(create_rsa_key(provider_.get(), new_name(L"other"), 3072, 0, other), ERROR_SUCCESS);
+  EXPECT_EQ(oaep_decrypt(other.get(), cipher, plain), NTE_BAD_DATA);
+
+  // A label is part of the padding: wrapped with one, unwrapped without.
+  std::uint8_t label[] = {'z', 'l'};
+  BCRYPT_OAEP_PADDING_INFO labelled{BCRYPT_SHA256_ALGORITHM, label, sizeof(label)};
+  std::vector<std::uint8_t> with_label(384);
+  DWORD size = 0;
+  ASSERT_EQ(NCryptEncrypt(key_.get(), secret_.data(), 32, &labelled, with_label.data(), 384, &size,
+                          NCRYPT_PAD_OAEP_FLAG),
+            ERROR_SUCCESS);
+  EXPECT_EQ(oaep_decrypt(key_.get(), with_label, plain), NTE_BAD_DATA);
+}
+
+TEST_F(Oaep, RefusesOtherPaddingAndBadDescriptions) {
+  BCRYPT_OAEP_PADDING_INFO info{BCRYPT_SHA256_ALGORITHM, nullptr, 0};
+  BCRYPT_OAEP_PADDING_INFO no_hash{nullptr, nullptr, 0};
+  BCRYPT_OAEP_PADDING_INFO bad_hash{L"AES", nullptr, 0};
+  BCRYPT_OAEP_PADDING_INFO bad_label{BCRYPT_SHA256_ALGORITHM, nullptr, 4};
+  struct Case {
+    void* padding;
+    DWORD flags;
+    SECURITY_STATUS expected;
+  };
+  const Case cases[] = {
+      {&info, NCRYPT_PAD_PKCS1_FLAG, NTE_NOT_SUPPORTED},
+      {nullptr, NCRYPT_NO_PADDING_FLAG, NTE_NOT_SUPPORTED},
+      {&info, NCRYPT_PAD_OAEP_FLAG | 0x1000, NTE_BAD_FLAGS},
+      {nullptr, NCRYPT_PAD_OAEP_FLAG, NTE_INVALID_PARAMETER},
+      {&no_hash, NCRYPT_PAD_OAEP_FLAG, NTE_INVALID_PARAMETER},
+      {&bad_label, NCRYPT_PAD_OAEP_FLAG, NTE_INVALID_PARAMETER},
+      {&bad_hash, NCRYPT_PAD_OAEP_FLAG, NTE_NOT_SUPPORTED},
+  };
+  std::vector<std::uint8_t> out(384);
+  for (const Case& c : cases) {
+    DWORD size = 0;
+    EXPECT_EQ(NCryptEncrypt(key_.get(), secret_.data(), 32, c.padding, out.data(), 384, &size, c.flags), c.expected)
+        << std::hex << c.flags;
+  }
+  DWORD size = 0;
+  EXPECT_EQ(NCryptEncrypt(0x4242, secret_.data(), 32, &info, out.data(), 384, &size, NCRYPT_PAD_OAEP_FLAG),
+            NTE_INVALID_HANDLE);
+}
+
+TEST_F(Oaep, PrivatePartsStayInsideANonExportableKey) {
+  DWORD size = 0;
+  EXPECT_EQ(NCryptExportKey(key_.get(), 0, BCRYPT_RSAFULLPRIVATE_BLOB, nullptr, nullptr, 0, &size, 0),
+            NTE_NOT_SUPPORTED);
+  EXPECT_EQ(NCryptExportKey(key_.get(), 0, BCRYPT_RSAPRIVATE_BLOB, nullptr, nullptr, 0, &size, 0), NTE_NOT_SUPPORTED);
+  ASSERT_EQ(NCryptExportKey(key_.get(), 0, BCRYPT_RSAPUBLIC_BLOB, nullptr, nullptr, 0, &size, 0), ERROR_SUCCESS);
+  std::vector<std::uint8_t> blob(size);
+  ASSERT_EQ(NCryptExportKey(key_.get(), 0, BCRYPT_RSAPUBLIC_BLOB, nullptr, blob.data(), size, &size, 0),
+            ERROR_SUCCESS);
+  BCRYPT_RSAKEY_BLOB header{};
+  std::memcpy(&header, blob.data(), sizeof(header));
+  EXPECT_EQ(header.Magic, static_cast<ULONG>(BCRYPT_RSAPUBLIC_MAGIC));
+  EXPECT_EQ(header.BitLength, 3072u);
+  EXPECT_EQ(size, sizeof(header) + header.cbPublicExp + 384);
 }
 
 // Child modes, started by the tests above. Exit code 0 means success; any

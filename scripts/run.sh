@@ -7,35 +7,49 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$root/build}
-"$root/scripts/build.sh" >/dev/null
+mkdir -p "$BUILD_DIR"
+if ! "$root/scripts/build.sh" >"$BUILD_DIR/build.log" 2>&1; then
+  tail -n 60 "$BUILD_DIR/build.log"
+  echo "The build failed; the whole log is $BUILD_DIR/build.log" >&2
+  exit 1
+fi
 
 run_dir="$BUILD_DIR/run"
 mkdir -p "$run_dir"
 transcript="$run_dir/transcript.txt"
-rm -f "$transcript" "$run_dir/screenshot.png"
+rm -f "$transcript" "$run_dir"/*.png
 
-launch() {
-  cd "$run_dir"
-  ZOLMEN_STANDIN_TRANSCRIPT="$(winepath_of "$transcript")" \
-    "$root/scripts/wine-run.sh" "$BUILD_DIR" "$BUILD_DIR/bin/ZOLMEN.exe" "$@"
+# Without a display, start a virtual one for this run.
+xvfb_pid=
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+  done
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=$display
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+fi
+cleanup() {
+  WINEPREFIX="$BUILD_DIR/wineprefix" wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
+trap cleanup EXIT
+
 # Wine maps the Unix root to drive Z:.
-winepath_of() { printf 'Z:%s' "$(echo "$1" | tr '/' '\\')"; }
+wine_path() { printf 'Z:%s' "$(echo "$1" | tr '/' '\\')"; }
 
 status=0
-if [ -n "${DISPLAY:-}" ]; then
-  launch "$@" || status=$?
-else
-  export -f launch winepath_of
-  export root run_dir transcript
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'launch "$@"' _ "$@" || status=$?
-fi
-WINEPREFIX="$BUILD_DIR/wineprefix" wineserver -k >/dev/null 2>&1 || true
+(
+  cd "$run_dir"
+  ZOLMEN_STANDIN_TRANSCRIPT="$(wine_path "$transcript")" \
+    "$root/scripts/wine-run.sh" "$BUILD_DIR" "$BUILD_DIR/bin/ZOLMEN.exe" "$@"
+) || status=$?
 
 echo "---- transcript ($transcript) ----"
 cat "$transcript" 2>/dev/null || echo "(no transcript was written)"
-if [ -f "$run_dir/screenshot.png" ]; then
-  echo "---- screenshot: $run_dir/screenshot.png"
-fi
+for shot in "$run_dir"/*.png; do
+  [ -f "$shot" ] && echo "---- screenshot: $shot"
+done
 echo "---- ZOLMEN.exe exit code: $status"
 exit $status

@@ -44,7 +44,17 @@ TEST_F(LifecycleTest, NewStoreStartsAtGenerationOneWithFreshSecretsAndItsDirecto
   EXPECT_TRUE(fs::is_directory(view.state_dir));
   EXPECT_TRUE(fs::is_directory(view.cache_dir));
   EXPECT_TRUE(fs::is_regular_file(state_file_of(view)));
-  EXPECT_TRUE(store_key_exists(id));
+
+  // A 3,072-bit key that allows no export wraps the record secret: 384 bytes.
+  unsigned long length = 0;
+  unsigned long export_policy = 1;
+  ASSERT_TRUE(store_key_properties(id, length, export_policy));
+  EXPECT_EQ(length, 3072u);
+  EXPECT_EQ(export_policy, 0u);
+  const Bytes file_bytes = read_file(state_file_of(view));
+  ASSERT_GT(file_bytes.size(), 84u + 384u);
+  EXPECT_EQ(std::memcmp(file_bytes.data(), "ZLMMRW03", 8), 0);
+  EXPECT_EQ(file_bytes[44] | file_bytes[45] << 8 | file_bytes[46] << 16 | file_bytes[47] << 24, 384);
 
   // Another store gets other secrets.
   const StoreView other = create(new_store_id(), kEpoch);

@@ -75,6 +75,16 @@ class ProviderKey {
     if (provider_ != 0) ::NCryptFreeObject(provider_);
   }
   bool opened() const { return key_ != 0; }
+  bool dword(LPCWSTR property, unsigned long& value) const {
+    DWORD result = 0;
+    DWORD size = 0;
+    if (key_ == 0 || ::NCryptGetProperty(key_, property, reinterpret_cast<PBYTE>(&result), sizeof result, &size, 0) !=
+                         ERROR_SUCCESS || size != sizeof result) {
+      return false;
+    }
+    value = result;
+    return true;
+  }
   bool remove() {
     if (key_ == 0 || ::NCryptDeleteKey(key_, NCRYPT_SILENT_FLAG) != ERROR_SUCCESS) return false;
     key_ = 0;
@@ -156,5 +166,10 @@ bool delete_store_key(const std::string& id) {
 }
 
 bool store_key_exists(const std::string& id) { return ProviderKey(id).opened(); }
+
+bool store_key_properties(const std::string& id, unsigned long& length, unsigned long& export_policy) {
+  const ProviderKey key(id);
+  return key.dword(NCRYPT_LENGTH_PROPERTY, length) && key.dword(NCRYPT_EXPORT_POLICY_PROPERTY, export_policy);
+}
 
 }  // namespace sealvault_test

@@ -74,4 +74,7 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 bool delete_store_key(const std::string& id);
 bool store_key_exists(const std::string& id);
 
+// The key's "Length" and "Export Policy"; false when it cannot be opened or read.
+bool store_key_properties(const std::string& id, unsigned long& length, unsigned long& export_policy);
+
 }  // namespace sealvault_test

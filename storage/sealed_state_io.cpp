@@ -1,8 +1,5 @@
 #include "sealed_state_io.h"
 
-#include <climits>
-#include <new>
-
 #include "data_protection.h"
 #include "inner_record.h"
 #include "outer_record.h"

@@ -1,6 +1,4 @@
 // Creating a store key, and wrapping the record secret with it.
-#include <climits>
-
 #include "key_provider.h"
 #include "storage_error.h"
 #include "store_key.h"

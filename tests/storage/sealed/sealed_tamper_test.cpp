@@ -1,5 +1,8 @@
 // A sealed state that was changed, cut, swapped, or separated from its key
 // must be refused by every request, and nothing may paper over the damage.
+#include <windows.h>
+#include <bcrypt.h>
+
 #include <filesystem>
 
 #include "store_fixture.h"
@@ -51,6 +54,74 @@ TEST_F(TamperTest, EverySingleByteChangeIsRefusedByEveryRequest) {
   const Reply restored = vault().open_existing(id, kEpoch);
   ASSERT_EQ(restored.code, 0);
   EXPECT_EQ(restored.view.generation, 3);
+}
+
+// Puts a valid closing digest on changed bytes, so that the change reaches
+// the key and DPAPI layers instead of stopping at the digest.
+void restamp(Bytes& file) {
+  ASSERT_GE(file.size(), 32u);
+  const std::size_t body = file.size() - 32;
+  BCRYPT_ALG_HANDLE sha256 = nullptr;
+  ASSERT_EQ(::BCryptOpenAlgorithmProvider(&sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0), 0);
+  const NTSTATUS status =
+      ::BCryptHash(sha256, nullptr, 0, file.data(), static_cast<ULONG>(body), file.data() + body, 32);
+  ::BCryptCloseAlgorithmProvider(sha256, 0);
+  ASSERT_EQ(status, 0);
+}
+
+TEST_F(TamperTest, ChangesBehindAValidDigestNeverYieldAnotherState) {
+  const std::string id = new_store_id();
+  const StoreView view = live_store(id);
+  const fs::path file = state_file_of(view);
+  const Bytes original = read_file(file);
+  Bytes same = original;
+  restamp(same);
+  ASSERT_EQ(same, original) << "the digest is not SHA-256 over the bytes before it";
+
+  const Reply before = vault().open_existing(id, kEpoch);
+  ASSERT_EQ(before.code, 0);
+  constexpr std::size_t kBlobStart = 52 + 384;
+
+  // Any change to the wrapped secret breaks OAEP: refused by every request.
+  for (std::size_t offset = 52; offset < kBlobStart; offset += 11) {
+    Bytes changed = original;
+    changed[offset] ^= 0x10;
+    restamp(changed);
+    write_file(file, changed);
+    ASSERT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity) << "offset " << offset;
+    ASSERT_EQ(read_file(file), changed);
+  }
+
+  // In the DPAPI blob some header bytes are not covered by its own MAC (which
+  // ones depends on the platform); a change may pass there, but it must never
+  // yield a state other than the sealed one.
+  for (std::size_t offset = kBlobStart; offset < original.size() - 32; offset += 7) {
+    Bytes changed = original;
+    changed[offset] ^= 0x10;
+    restamp(changed);
+    write_file(file, changed);
+    const Reply reply = vault().open_existing(id, kEpoch);
+    ASSERT_TRUE(reply.code == 5 || reply.code == 0) << "offset " << offset << " code " << reply.code;
+    if (reply.code == 0) {
+      EXPECT_EQ(reply.view.generation, before.view.generation) << "offset " << offset;
+      EXPECT_EQ(reply.view.first_secret, before.view.first_secret) << "offset " << offset;
+      EXPECT_EQ(reply.view.second_secret, before.view.second_secret) << "offset " << offset;
+      EXPECT_EQ(reply.view.state_payload, before.view.state_payload) << "offset " << offset;
+      EXPECT_EQ(reply.view.cache_payload, before.view.cache_payload) << "offset " << offset;
+    }
+  }
+
+  // Another store's sealed parts under this store's header and digest.
+  const std::string other = new_store_id();
+  const StoreView theirs = live_store(other);
+  Bytes foreign = read_file(state_file_of(theirs));
+  std::copy(original.begin() + 12, original.begin() + 44, foreign.begin() + 12);
+  restamp(foreign);
+  write_file(file, foreign);
+  EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity);
+
+  write_file(file, original);
+  EXPECT_EQ(vault().open_existing(id, kEpoch).code, 0);
 }
 
 TEST_F(TamperTest, AnIntactFileOfAnotherStoreIsRefused) {

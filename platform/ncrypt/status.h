@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 namespace zolmen::ncrypt_standin {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <cstring>
 #include <fstream>
 #include <iterator>

@@ -119,6 +119,26 @@ TEST_F(KeyStorage, ExistingNameIsKeptUnlessOverwriteIsAsked) {
   EXPECT_EQ(bits, 1024u);
 }
 
+TEST_F(KeyStorage, OfTwoConcurrentCreatorsOnlyTheFirstToFinalizeWins) {
+  const std::wstring name = new_name(L"race");
+  Handle first;
+  Handle second;
+  ASSERT_EQ(NCryptCreatePersistedKey(provider_.get(), first.out(), NCRYPT_RSA_ALGORITHM, name.c_str(), 0, 0),
+            ERROR_SUCCESS);
+  ASSERT_EQ(NCryptCreatePersistedKey(provider_.get(), second.out(), NCRYPT_RSA_ALGORITHM, name.c_str(), 0, 0),
+            ERROR_SUCCESS);
+  DWORD bits = 1024;
+  ASSERT_EQ(NCryptSetProperty(second.get(), NCRYPT_LENGTH_PROPERTY, reinterpret_cast<PBYTE>(&bits), 4, 0),
+            ERROR_SUCCESS);
+  ASSERT_EQ(NCryptFinalizeKey(first.get(), 0), ERROR_SUCCESS);
+  EXPECT_EQ(NCryptFinalizeKey(second.get(), 0), NTE_EXISTS);
+
+  Handle stored;
+  ASSERT_EQ(open(name, stored), ERROR_SUCCESS);
+  EXPECT_EQ(get_dword(stored.get(), NCRYPT_LENGTH_PROPERTY, bits), ERROR_SUCCESS);
+  EXPECT_EQ(bits, 2048u) << "the default-sized first key must survive";
+}
+
 TEST_F(KeyStorage, PropertyQueriesFollowTheSizeProtocol) {
   const std::wstring name = new_name(L"props");
   Handle key;

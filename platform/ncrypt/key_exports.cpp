@@ -21,8 +21,8 @@ namespace {
 constexpr DWORD kKnownExportPolicies = NCRYPT_ALLOW_EXPORT_FLAG | NCRYPT_ALLOW_PLAINTEXT_EXPORT_FLAG |
                                        NCRYPT_ALLOW_ARCHIVING_FLAG | NCRYPT_ALLOW_PLAINTEXT_ARCHIVING_FLAG;
 
-[[nodiscard]] bool valid_legacy_key_spec(DWORD spec) noexcept {
-  return spec == 0 || spec == AT_KEYEXCHANGE || spec == AT_SIGNATURE;
+[[nodiscard]] bool valid_legacy_key_spec(DWORD legacy_key_kind) noexcept {
+  return legacy_key_kind == 0 || legacy_key_kind == AT_KEYEXCHANGE || legacy_key_kind == AT_SIGNATURE;
 }
 
 [[nodiscard]] bool valid_key_bits(DWORD bits) noexcept {

@@ -3,13 +3,7 @@
 
 #include <flutter_plugin_registrar.h>
 
-#ifndef FLUTTER_PLUGIN_EXPORT
-#ifdef FLUTTER_PLUGIN_IMPL
-#define FLUTTER_PLUGIN_EXPORT __declspec(dllexport)
-#else
-#define FLUTTER_PLUGIN_EXPORT __declspec(dllimport)
-#endif
-#endif
+#include "../flutter_plugin_export.h"
 
 #if defined(__cplusplus)
 extern "C" {

@@ -67,15 +67,15 @@ MediaOwnershipArbiter& MediaOwnershipArbiter::Instance() noexcept {
 }
 
 OwnershipOutcome MediaOwnershipArbiter::Acquire(std::string_view run_id) noexcept {
-  std::lock_guard<std::mutex> hold(lock_);
-  const bool accepted = ApplyAcquire(state_, run_id);
-  return OwnershipOutcome{accepted, SnapshotOf(state_)};
+  OwnershipOutcome outcome;
+  Acquire(run_id, [&outcome](const OwnershipOutcome& result) noexcept { outcome = result; });
+  return outcome;
 }
 
 OwnershipOutcome MediaOwnershipArbiter::Release(std::string_view run_id) noexcept {
-  std::lock_guard<std::mutex> hold(lock_);
-  const bool accepted = ApplyRelease(state_, run_id);
-  return OwnershipOutcome{accepted, SnapshotOf(state_)};
+  OwnershipOutcome outcome;
+  Release(run_id, [&outcome](const OwnershipOutcome& result) noexcept { outcome = result; });
+  return outcome;
 }
 
 }  // namespace zolmen::channels

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace zolmen::channels {
 
@@ -39,14 +40,30 @@ struct OwnershipOutcome {
 };
 
 // One per process; starts empty and is never reset, so it outlives any
-// channel object. The snapshot is taken under the same lock as the transition
-// so it always matches the state the transition left. The reply is built from
-// that snapshot after the lock is released: handing an answer to the engine
-// runs foreign code, which must not be able to re-enter a held lock.
+// channel object. The lock is held for the whole of each acquire and release:
+// the transition, the snapshot of the state it left, and the reply built from
+// that snapshot, so no other transition can come between a snapshot and its
+// answer.
 class MediaOwnershipArbiter {
  public:
   [[nodiscard]] static MediaOwnershipArbiter& Instance() noexcept;
 
+  // Apply the transition and call reply(outcome) before the lock is let go.
+  // reply must not call back into the arbiter.
+  template <typename ReplyAction>
+  void Acquire(std::string_view run_id, ReplyAction&& reply) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const bool accepted = ApplyAcquire(state_, run_id);
+    std::forward<ReplyAction>(reply)(OwnershipOutcome{accepted, SnapshotOf(state_)});
+  }
+  template <typename ReplyAction>
+  void Release(std::string_view run_id, ReplyAction&& reply) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const bool accepted = ApplyRelease(state_, run_id);
+    std::forward<ReplyAction>(reply)(OwnershipOutcome{accepted, SnapshotOf(state_)});
+  }
+
+  // The outcome alone, for callers that answer nobody.
   [[nodiscard]] OwnershipOutcome Acquire(std::string_view run_id) noexcept;
   [[nodiscard]] OwnershipOutcome Release(std::string_view run_id) noexcept;
 

@@ -81,7 +81,9 @@ void HandleMediaOwnershipCall(const flutter::MethodCall<EncodableValue>& call,
       ReplyError(*result, kInvalidArguments, kInvalidRequestMessage);
       return;
     }
-    ReplyOutcome(*result, MediaOwnershipArbiter::Instance().Acquire(*run_id));
+    // Answered under the arbiter's lock, from the snapshot the transition left.
+    MediaOwnershipArbiter::Instance().Acquire(
+        *run_id, [&result](const OwnershipOutcome& outcome) { ReplyOutcome(*result, outcome); });
     return;
   }
   if (method == kReleaseLiveKitAudio) {
@@ -90,7 +92,8 @@ void HandleMediaOwnershipCall(const flutter::MethodCall<EncodableValue>& call,
       ReplyError(*result, kInvalidArguments, kInvalidRequestMessage);
       return;
     }
-    ReplyOutcome(*result, MediaOwnershipArbiter::Instance().Release(*run_id));
+    MediaOwnershipArbiter::Instance().Release(
+        *run_id, [&result](const OwnershipOutcome& outcome) { ReplyOutcome(*result, outcome); });
     return;
   }
   if (method == kStartMediaProjectionForeground || method == kStopMediaProjectionForeground) {

@@ -1,11 +1,15 @@
 // The media ownership channel as the application calls it. Every test leaves
 // audio free, so the process-wide arbiter lets the tests run in any order.
 #include <flutter/flutter_engine.h>
+#include <flutter/standard_method_codec.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "channels/media_ownership_arbiter.h"
 #include "channels/media_ownership_channel.h"
 #include "media_channel_support.h"
 
@@ -151,6 +155,53 @@ TEST_F(MediaOwnershipChannelTest, OwnershipOutlivesTheChannelObject) {
   channel_ = std::make_unique<MediaOwnershipChannel>(engine_.messenger());
   EXPECT_TRUE(IsRejected(Acquire(FreshRunId())));
   EXPECT_TRUE(IsSnapshot(Release(owner), false));
+}
+
+// Filled while the channel hands an answer over: another thread then asks the
+// arbiter for a transition (a stranger's release, which changes nothing) and
+// must still be waiting when the answer has been delivered.
+struct ReplyWatch {
+  std::string stranger;
+  std::atomic<bool> contender_finished{false};
+  bool finished_during_reply = true;
+  bool done = false;
+  std::vector<uint8_t> bytes;
+  std::thread contender;
+};
+
+void WatchArbiterDuringReply(const uint8_t* data, size_t size, void* user_data) {
+  auto* watch = static_cast<ReplyWatch*>(user_data);
+  if (data != nullptr) watch->bytes.assign(data, data + size);
+  watch->contender = std::thread([watch] {
+    (void)MediaOwnershipArbiter::Instance().Release(watch->stranger);
+    watch->contender_finished = true;
+  });
+  ::Sleep(200);
+  watch->finished_during_reply = watch->contender_finished;
+  watch->done = true;
+}
+
+TEST_F(MediaOwnershipChannelTest, TheAnswerIsSentWhileTheArbiterIsHeld) {
+  const std::string run = FreshRunId();
+  const struct {
+    const char* method;
+    EncodableValue argument;
+    bool owned_after;
+  } steps[] = {{"acquireLiveKitAudio", AcquireArgs(run), true},
+               {"releaseLiveKitAudio", ReleaseArgs(run), false}};
+  for (const auto& step : steps) {
+    flutter::MethodCall<EncodableValue> call(step.method, std::make_unique<EncodableValue>(step.argument));
+    const auto message = flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call);
+    ReplyWatch watch;
+    watch.stranger = FreshRunId();
+    ASSERT_TRUE(FlutterStandinSendToPlatform(FlutterStandinCurrentEngine(), kMediaChannel, message->data(),
+                                             message->size(), WatchArbiterDuringReply, &watch));
+    ASSERT_TRUE(watch.done) << step.method << ": the stand-in answers before the send returns";
+    watch.contender.join();
+    EXPECT_FALSE(watch.finished_during_reply) << step.method << ": a transition ran while the answer was sent";
+    EXPECT_TRUE(watch.contender_finished) << step.method;
+    EXPECT_TRUE(IsSnapshot(flutter_standin::DecodeReply(watch.bytes), step.owned_after)) << step.method;
+  }
 }
 
 }  // namespace

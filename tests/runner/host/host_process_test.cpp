@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "channels/access_link_hosts.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ constexpr DWORD kStartTimeoutMs = 20000;
 
 std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
 
-std::wstring BinFolder() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return Folder(path);
-}
+using zolmen::test_support::BinFolder;
 
 std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
 
@@ -72,12 +69,7 @@ std::vector<std::string> ReadLines(const std::wstring& path) {
 }
 
 bool WaitFor(const std::function<bool()>& done, DWORD timeout_ms = kStartTimeoutMs) {
-  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
-  while (!done()) {
-    if (::GetTickCount64() > deadline) return false;
-    ::Sleep(20);
-  }
-  return true;
+  return zolmen::test_support::WaitFor(done, timeout_ms);
 }
 
 bool HasLine(const std::wstring& transcript, const std::string& wanted) {
@@ -122,27 +114,7 @@ class HostProcess {
   }
 
   // The program's main window, or null.
-  HWND MainWindow() const {
-    struct Search {
-      DWORD pid;
-      HWND found;
-    } search{info_.dwProcessId, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM lparam) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(lparam);
-          DWORD pid = 0;
-          ::GetWindowThreadProcessId(window, &pid);
-          wchar_t class_name[64] = {};
-          ::GetClassNameW(window, class_name, 64);
-          if (pid == s->pid && std::wstring(class_name) == L"FLUTTER_RUNNER_WIN32_WINDOW") {
-            s->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-  }
+  HWND MainWindow() const { return zolmen::test_support::MainWindowOf(info_.dwProcessId); }
 
  private:
   bool started_ = false;

@@ -12,22 +12,12 @@
 #include <vector>
 
 #include "flutter_window.h"
+#include "window_test_support.h"
 
 namespace zolmen {
 namespace {
 
-void PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 5000) {
-  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
-  while (!done() && ::GetTickCount64() < deadline) {
-    MSG msg;
-    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    } else {
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-  }
-}
+using test_support::PumpUntil;
 
 std::unique_ptr<FlutterWindow> NewWindow() {
   std::optional<std::string> no_link;

@@ -13,6 +13,7 @@
 
 #include "channels/screen_capture_channel.h"
 #include "flutter_window.h"
+#include "window_test_support.h"
 
 namespace zolmen::channels {
 namespace {
@@ -34,18 +35,7 @@ bool SystemAcceptsCaptureExclusion() {
   return accepted;
 }
 
-void PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 5000) {
-  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
-  while (!done() && ::GetTickCount64() < deadline) {
-    MSG msg;
-    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    } else {
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-  }
-}
+using test_support::PumpUntil;
 
 class ScreenCaptureChannelTest : public testing::Test {
  protected:

@@ -6,20 +6,18 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "channels/windows_tray_icon.h"
 #include "unique_handle.h"
+#include "window_test_support.h"
 
 namespace zolmen::channels {
 namespace {
 
-std::wstring BinFolder() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L'\\'));
-}
+using test_support::BinFolder;
+using test_support::MainWindowOf;
 
 struct Program {
   unique_kernel_handle process;
@@ -42,38 +40,8 @@ Program Start(const std::wstring& executable) {
   return program;
 }
 
-struct WindowSearch {
-  DWORD process_id;
-  HWND found;
-};
-
-BOOL CALLBACK MatchMainWindow(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<WindowSearch*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t class_name[64] = {};
-  GetClassNameW(window, class_name, 64);
-  if (owner == search->process_id && std::wstring(class_name) == L"FLUTTER_RUNNER_WIN32_WINDOW") {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND MainWindowOf(DWORD process_id) {
-  WindowSearch search{process_id, nullptr};
-  EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition, DWORD timeout_ms = 10000) {
-  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-  while (!condition()) {
-    if (GetTickCount64() > deadline) return false;
-    Sleep(20);
-  }
-  return true;
+bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = 10000) {
+  return test_support::WaitFor(condition, timeout_ms);
 }
 
 bool TranscriptHas(const std::wstring& path, const std::string& text) {

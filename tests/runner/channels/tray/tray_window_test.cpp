@@ -16,6 +16,7 @@
 #include "flutter_window.h"
 #include "registered_messages.h"
 #include "tray_recorder.h"
+#include "window_test_support.h"
 
 namespace zolmen::channels {
 namespace {
@@ -29,18 +30,7 @@ using testing::TrayRecorder;
 
 constexpr char kChannel[] = "de.dizurarozu.ruviderar/windows_tray";
 
-void PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 5000) {
-  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-  while (!done() && GetTickCount64() < deadline) {
-    MSG msg;
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    } else {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-  }
-}
+using test_support::PumpUntil;
 
 void Pump() {
   PumpUntil([] { return false; }, 50);

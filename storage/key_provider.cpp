@@ -12,4 +12,10 @@ unique_ncrypt open_key_storage_provider() {
   return unique_ncrypt(provider);
 }
 
+SECURITY_STATUS open_named_key(const unique_ncrypt& provider, const std::wstring& name, unique_ncrypt& key) noexcept {
+  const SECURITY_STATUS status = ::NCryptOpenKey(provider.get(), key.put(), name.c_str(), 0, NCRYPT_SILENT_FLAG);
+  if (status != ERROR_SUCCESS) key.release();
+  return status;
+}
+
 }  // namespace zolmen::matrix_rust_platform

@@ -17,10 +17,8 @@ unique_ncrypt open_store_key(const StorePaths& paths, KeyOpen mode) {
   const unique_ncrypt provider = open_key_storage_provider();
 
   unique_ncrypt key;
-  const SECURITY_STATUS status =
-      ::NCryptOpenKey(provider.get(), key.put(), paths.key_name.c_str(), 0, NCRYPT_SILENT_FLAG);
+  const SECURITY_STATUS status = open_named_key(provider, paths.key_name, key);
   if (status != ERROR_SUCCESS) {
-    key.release();  // nothing was opened; the slot may hold garbage
     if (mode == KeyOpen::strict) fail(ErrorKind::integrity);
     if (is_missing_key_status(status)) return unique_ncrypt();
     fail(ErrorKind::io_failure);

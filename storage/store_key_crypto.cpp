@@ -39,13 +39,12 @@ unique_ncrypt create_store_key(const StorePaths& paths) {
   unique_ncrypt provider = open_key_storage_provider();
 
   unique_ncrypt existing;
-  if (ok(::NCryptOpenKey(provider.get(), existing.put(), paths.key_name.c_str(), 0, NCRYPT_SILENT_FLAG))) {
-    fail(ErrorKind::integrity);
-  }
+  if (ok(open_named_key(provider, paths.key_name, existing))) fail(ErrorKind::integrity);
 
   unique_ncrypt key;
   if (!ok(::NCryptCreatePersistedKey(provider.get(), key.put(), BCRYPT_RSA_ALGORITHM, paths.key_name.c_str(), 0,
                                      NCRYPT_SILENT_FLAG))) {
+    key.release();  // nothing was created; the slot is not a handle
     fail(ErrorKind::io_failure);
   }
   if (!set_dword(key, NCRYPT_LENGTH_PROPERTY, kKeyBits, 0) ||

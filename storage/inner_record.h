@@ -10,9 +10,6 @@
 
 namespace zolmen::matrix_rust_platform {
 
-inline constexpr std::size_t kSecretSize = 32;
-inline constexpr std::size_t kMaxStatePayload = 16384;
-inline constexpr std::size_t kMaxCachePayload = 65536;
 // Fixed part: header, counters, secrets, two lengths and two digests.
 inline constexpr std::size_t kInnerFixedSize = 204;
 

@@ -3,18 +3,8 @@
 namespace zolmen::matrix_rust_platform {
 namespace {
 
-bool is_lower_hex(std::uint8_t c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
 bool out_is_empty(const svlt_buffer* out) noexcept {
   return out != nullptr && out->handle == 0 && out->data == nullptr && out->len == 0;
-}
-
-bool id_is_valid(const std::uint8_t* id, std::uint64_t length) noexcept {
-  if (id == nullptr || length != kStoreIdLength) return false;
-  for (std::uint64_t i = 0; i < length; ++i) {
-    if (!is_lower_hex(id[i])) return false;
-  }
-  return true;
 }
 
 bool payload_is_valid(const RequestArgs& args) noexcept {
@@ -50,7 +40,7 @@ bool counters_are_valid(const RequestArgs& args) noexcept {
 }  // namespace
 
 bool request_args_valid(const RequestArgs& args) noexcept {
-  return out_is_empty(args.out) && id_is_valid(args.id, args.id_len) && payload_is_valid(args) &&
+  return out_is_empty(args.out) && is_store_id_text(args.id, args.id_len) && payload_is_valid(args) &&
          counters_are_valid(args);
 }
 

@@ -2,13 +2,10 @@
 // The argument rules of one request, checked before anything is touched.
 #include <cstdint>
 
+#include "record_types.h"
 #include "sealvault.h"
 
 namespace zolmen::matrix_rust_platform {
-
-inline constexpr std::uint64_t kStoreIdLength = 64;
-inline constexpr std::uint64_t kMaxStatePayload = 16384;
-inline constexpr std::uint64_t kMaxCachePayload = 65536;
 
 struct RequestArgs {
   std::uint32_t op = 0;

@@ -7,15 +7,13 @@
 #include <string>
 
 #include "byte_order.h"
+#include "record_types.h"
 #include "storage_error.h"
 
 namespace zolmen::matrix_rust_platform {
 namespace {
 
 constexpr std::uint32_t kResultFormat = 1;
-constexpr std::size_t kSecretSize = 32;
-constexpr std::size_t kMaxState = 16384;
-constexpr std::size_t kMaxCache = 65536;
 constexpr std::size_t kMaxPath = 65536;
 constexpr std::uint64_t kMaxCounter = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
@@ -39,7 +37,7 @@ void check_state(const SealedState& state) {
   const auto origin = static_cast<std::uint64_t>(state.origin_epoch);
   const auto binding = static_cast<std::uint64_t>(state.binding_epoch);
   const bool valid = state.first_secret.size() == kSecretSize && state.second_secret.size() == kSecretSize &&
-                     state.state_payload.size() <= kMaxState && state.cache_payload.size() <= kMaxCache &&
+                     state.state_payload.size() <= kMaxStatePayload && state.cache_payload.size() <= kMaxCachePayload &&
                      generation >= 1 && generation <= kMaxCounter && origin != 0 && origin <= binding &&
                      binding <= kMaxCounter;
   if (!valid) fail(ErrorKind::integrity);

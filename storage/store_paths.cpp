@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include "path_rules.h"
+#include "record_types.h"
 #include "storage_error.h"
 #include "store_layout.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 constexpr wchar_t kKeyPrefix[] = L"ZOLMEN.RizuduRovo.Platform.v2.";
 constexpr wchar_t kMutexPrefix[] = L"Local\\ZOLMEN.RizuduRovo.Platform.v2.";
-
-bool is_lower_hex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // A drive letter with a colon and separator, or a root name such as a share,
 // followed by a root separator.
@@ -27,11 +26,7 @@ std::wstring widen(const std::string& ascii) {
 }  // namespace
 
 bool is_valid_store_id(const std::string& store_id) noexcept {
-  if (store_id.size() != 64) return false;
-  for (char c : store_id) {
-    if (!is_lower_hex(c)) return false;
-  }
-  return true;
+  return is_store_id_text(reinterpret_cast<const std::uint8_t*>(store_id.data()), store_id.size());
 }
 
 std::filesystem::path determine_root() {

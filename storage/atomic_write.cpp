@@ -24,7 +24,24 @@ void write_pending(const std::filesystem::path& pending, const std::uint8_t* byt
   if (!::CloseHandle(file.release())) fail(ErrorKind::io_failure);
 }
 
+// Replaces target by pending. ReplaceFileW without a backup can fail with
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT after it has already removed the target
+// (a scanner holding the new file open is enough); the flushed new content
+// then exists only as the pending file. Finishing the move keeps the store
+// readable instead of leaving it with no state file at all.
+BOOL replace_target(const std::filesystem::path& target, const std::filesystem::path& pending) noexcept {
+  if (replace_file_call(target.c_str(), pending.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
+    return TRUE;
+  }
+  if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return FALSE;
+  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return FALSE;
+  if (::GetLastError() != ERROR_FILE_NOT_FOUND) return FALSE;
+  return ::MoveFileExW(pending.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
 }  // namespace
+
+ReplaceFileCall replace_file_call = &::ReplaceFileW;
 
 void atomic_write_file(const std::filesystem::path& target, const std::filesystem::path& pending,
                        const std::uint8_t* bytes, std::size_t size, WriteMode mode) {
@@ -36,8 +53,7 @@ void atomic_write_file(const std::filesystem::path& target, const std::filesyste
   if (!is_plain_file(pending)) fail(ErrorKind::integrity);
 
   const BOOL moved = mode == WriteMode::replace
-                         ? ::ReplaceFileW(target.c_str(), pending.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH,
-                                          nullptr, nullptr)
+                         ? replace_target(target, pending)
                          : ::MoveFileExW(pending.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   if (!moved) fail(ErrorKind::io_failure);
 

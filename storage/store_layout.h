@@ -70,6 +70,12 @@ class StoreLock {
 [[nodiscard]] StoreLock acquire_store_lock(const StorePaths& paths, LockMode mode);
 
 enum class WriteMode { create, replace };
+
+// The system's file-replacement call; tests put a failing one in its place to
+// reach the recovery path.
+using ReplaceFileCall = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID);
+extern ReplaceFileCall replace_file_call;
+
 void atomic_write_file(const std::filesystem::path& target, const std::filesystem::path& pending,
                        const std::uint8_t* bytes, std::size_t size, WriteMode mode);
 

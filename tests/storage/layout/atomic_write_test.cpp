@@ -65,6 +65,41 @@ TEST_F(AtomicWrite, ReplaceNeedsAnExistingTarget) {
   EXPECT_TRUE(std::filesystem::exists(pending));
 }
 
+// Stands in for a file-replacement call that removed the target and then
+// could not move the new file into place, as the system may report.
+BOOL WINAPI replace_that_loses_the_target(LPCWSTR target, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+  ::DeleteFileW(target);
+  ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return FALSE;
+}
+
+BOOL WINAPI replace_that_changes_nothing(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+  ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return FALSE;
+}
+
+struct ReplaceCallSwap {
+  explicit ReplaceCallSwap(ReplaceFileCall fake) : saved(replace_file_call) { replace_file_call = fake; }
+  ~ReplaceCallSwap() { replace_file_call = saved; }
+  ReplaceFileCall saved;
+};
+
+TEST_F(AtomicWrite, AReplaceThatRemovedTheTargetIsFinishedByAMove) {
+  write_file(target, "old");
+  const ReplaceCallSwap swap(&replace_that_loses_the_target);
+  ASSERT_EQ(write("new", WriteMode::replace), 0);
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(pending));
+}
+
+TEST_F(AtomicWrite, AFailedReplaceThatKeptTheTargetFailsAndKeepsBothFiles) {
+  write_file(target, "old");
+  const ReplaceCallSwap swap(&replace_that_changes_nothing);
+  EXPECT_EQ(write("new", WriteMode::replace), 2);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(read_file(pending), "new");
+}
+
 TEST_F(AtomicWrite, SecuresTheTarget) {
   ASSERT_EQ(write("x", WriteMode::create), 0);
   if (!layout_test::keeps_protected_acl(target)) {

@@ -124,29 +124,34 @@ SECURITY_STATUS build_blob(const KeyState& key, const RsaBlobView& view, LPCWSTR
   return ERROR_SUCCESS;
 }
 
+// Both directions look the key up, need a result size and run under the
+// key's own lock.
+template <typename Operation>
+SECURITY_STATUS with_key(NCRYPT_KEY_HANDLE handle, DWORD* result_size, Operation operation) {
+  return guarded([&]() -> SECURITY_STATUS {
+    const std::shared_ptr<KeyState> key = find_key(handle);
+    if (key == nullptr) return NTE_INVALID_HANDLE;
+    if (result_size == nullptr) return NTE_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(key->lock);
+    return operation(*key);
+  });
+}
+
 }  // namespace
 
 extern "C" {
 
 SECURITY_STATUS WINAPI NCryptEncrypt(NCRYPT_KEY_HANDLE hKey, PBYTE pbInput, DWORD cbInput, VOID* pPaddingInfo,
                                      PBYTE pbOutput, DWORD cbOutput, DWORD* pcbResult, DWORD dwFlags) {
-  return guarded([&]() -> SECURITY_STATUS {
-    const std::shared_ptr<KeyState> key = find_key(hKey);
-    if (key == nullptr) return NTE_INVALID_HANDLE;
-    if (pcbResult == nullptr) return NTE_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(key->lock);
-    return encrypt(*key, pbInput, cbInput, pPaddingInfo, pbOutput, cbOutput, pcbResult, dwFlags);
+  return with_key(hKey, pcbResult, [&](KeyState& key) {
+    return encrypt(key, pbInput, cbInput, pPaddingInfo, pbOutput, cbOutput, pcbResult, dwFlags);
   });
 }
 
 SECURITY_STATUS WINAPI NCryptDecrypt(NCRYPT_KEY_HANDLE hKey, PBYTE pbInput, DWORD cbInput, VOID* pPaddingInfo,
                                      PBYTE pbOutput, DWORD cbOutput, DWORD* pcbResult, DWORD dwFlags) {
-  return guarded([&]() -> SECURITY_STATUS {
-    const std::shared_ptr<KeyState> key = find_key(hKey);
-    if (key == nullptr) return NTE_INVALID_HANDLE;
-    if (pcbResult == nullptr) return NTE_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(key->lock);
-    return decrypt(*key, pbInput, cbInput, pPaddingInfo, pbOutput, cbOutput, pcbResult, dwFlags);
+  return with_key(hKey, pcbResult, [&](KeyState& key) {
+    return decrypt(key, pbInput, cbInput, pPaddingInfo, pbOutput, cbOutput, pcbResult, dwFlags);
   });
 }
 

@@ -40,34 +40,37 @@ BCRYPT_OAEP_PADDING_INFO sha256_oaep() {
 
 }  // namespace
 
-SECURITY_STATUS oaep_encrypt(NCRYPT_KEY_HANDLE key, const std::vector<std::uint8_t>& plain,
-                             std::vector<std::uint8_t>& cipher) {
+namespace {
+
+// NCryptEncrypt and NCryptDecrypt share one signature and one two-call shape:
+// ask for the size, then produce exactly that many bytes.
+using OaepCall = SECURITY_STATUS(WINAPI*)(NCRYPT_KEY_HANDLE, PBYTE, DWORD, VOID*, PBYTE, DWORD, DWORD*, DWORD);
+
+SECURITY_STATUS run_oaep(OaepCall call, NCRYPT_KEY_HANDLE key, const std::vector<std::uint8_t>& input,
+                         std::vector<std::uint8_t>& output) {
   BCRYPT_OAEP_PADDING_INFO info = sha256_oaep();
   const DWORD flags = NCRYPT_PAD_OAEP_FLAG | NCRYPT_SILENT_FLAG;
+  const auto in = const_cast<PBYTE>(input.data());
+  const auto in_size = static_cast<DWORD>(input.size());
   DWORD size = 0;
-  SECURITY_STATUS s = NCryptEncrypt(key, const_cast<PBYTE>(plain.data()), static_cast<DWORD>(plain.size()), &info,
-                                    nullptr, 0, &size, flags);
+  SECURITY_STATUS s = call(key, in, in_size, &info, nullptr, 0, &size, flags);
   if (s != ERROR_SUCCESS) return s;
-  cipher.assign(size, 0);
-  s = NCryptEncrypt(key, const_cast<PBYTE>(plain.data()), static_cast<DWORD>(plain.size()), &info, cipher.data(),
-                    size, &size, flags);
-  if (s == ERROR_SUCCESS) cipher.resize(size);
+  output.assign(size, 0);
+  s = call(key, in, in_size, &info, output.data(), size, &size, flags);
+  if (s == ERROR_SUCCESS) output.resize(size);
   return s;
+}
+
+}  // namespace
+
+SECURITY_STATUS oaep_encrypt(NCRYPT_KEY_HANDLE key, const std::vector<std::uint8_t>& plain,
+                             std::vector<std::uint8_t>& cipher) {
+  return run_oaep(&NCryptEncrypt, key, plain, cipher);
 }
 
 SECURITY_STATUS oaep_decrypt(NCRYPT_KEY_HANDLE key, const std::vector<std::uint8_t>& cipher,
                              std::vector<std::uint8_t>& plain) {
-  BCRYPT_OAEP_PADDING_INFO info = sha256_oaep();
-  const DWORD flags = NCRYPT_PAD_OAEP_FLAG | NCRYPT_SILENT_FLAG;
-  DWORD size = 0;
-  SECURITY_STATUS s = NCryptDecrypt(key, const_cast<PBYTE>(cipher.data()), static_cast<DWORD>(cipher.size()), &info,
-                                    nullptr, 0, &size, flags);
-  if (s != ERROR_SUCCESS) return s;
-  plain.assign(size, 0);
-  s = NCryptDecrypt(key, const_cast<PBYTE>(cipher.data()), static_cast<DWORD>(cipher.size()), &info, plain.data(),
-                    size, &size, flags);
-  if (s == ERROR_SUCCESS) plain.resize(size);
-  return s;
+  return run_oaep(&NCryptDecrypt, key, cipher, plain);
 }
 
 std::wstring to_hex(const std::vector<std::uint8_t>& bytes) {

@@ -29,6 +29,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,23 @@
 namespace flutter_standin {
 
 enum class ReplyKind { success, error, not_implemented, no_reply };
+
+// Dispatches this thread's window messages until done() holds or the time is
+// up, sleeping while the queue is empty. False when the time ran out.
+inline bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeout_ms = 5000) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
 
 struct ChannelReply {
   ReplyKind kind = ReplyKind::no_reply;
@@ -72,16 +90,7 @@ inline std::optional<std::vector<uint8_t>> SendRaw(const std::string& channel,
     delete wait;
     return std::nullopt;
   }
-  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-  while (!wait->done && GetTickCount64() < deadline) {
-    MSG msg;
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    } else {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-  }
+  PumpMessagesUntil([wait] { return wait->done; }, timeout_ms);
   if (!wait->done) return std::nullopt;  // The wait record is left for the late answer.
   std::vector<uint8_t> bytes = std::move(wait->bytes);
   delete wait;

@@ -27,18 +27,7 @@ constexpr char kChannel[] = "test/behaviour";
 // Runs the message loop until pred holds or time runs out.
 template <typename Pred>
 bool PumpUntil(Pred pred, DWORD timeout_ms = 5000) {
-  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-  while (!pred()) {
-    if (GetTickCount64() > deadline) return false;
-    MSG msg;
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    } else {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-  }
-  return true;
+  return flutter_standin::PumpMessagesUntil(pred, timeout_ms);
 }
 
 TEST(EngineStart, RefusesWhenAnApplicationFileIsMissing) {

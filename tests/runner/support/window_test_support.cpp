@@ -1,18 +1,11 @@
 #include "window_test_support.h"
 
+#include <standin_channel_client.h>
+
 namespace zolmen::test_support {
 
 void PumpUntil(const std::function<bool()>& done, DWORD timeout_ms) {
-  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
-  while (!done() && ::GetTickCount64() < deadline) {
-    MSG msg;
-    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    } else {
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-  }
+  static_cast<void>(flutter_standin::PumpMessagesUntil(done, timeout_ms));
 }
 
 bool WaitFor(const std::function<bool()>& done, DWORD timeout_ms) {

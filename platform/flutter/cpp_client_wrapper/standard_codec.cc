@@ -50,8 +50,10 @@ EncodableValue ReadTypedList(ByteStreamReader* stream, size_t count, uint8_t ali
 }
 
 template <typename T>
-void WriteTypedList(const std::vector<T>& values, uint8_t alignment, ByteStreamWriter* stream) {
-  if (alignment > 1) stream->WriteAlignment(alignment);
+void WriteTypedList(const std::vector<T>& values, ByteStreamWriter* stream) {
+  // Elements start on a multiple of their own size, counted from the start
+  // of the message.
+  if (sizeof(T) > 1) stream->WriteAlignment(static_cast<uint8_t>(sizeof(T)));
   if (!values.empty()) stream->WriteBytes(reinterpret_cast<const uint8_t*>(values.data()), values.size() * sizeof(T));
 }
 
@@ -208,23 +210,23 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value, ByteStream
   } else if (const auto* u8 = std::get_if<std::vector<uint8_t>>(&value)) {
     type(EncodedType::kUInt8List);
     WriteSize(u8->size(), stream);
-    WriteTypedList(*u8, 1, stream);
+    WriteTypedList(*u8, stream);
   } else if (const auto* l32 = std::get_if<std::vector<int32_t>>(&value)) {
     type(EncodedType::kInt32List);
     WriteSize(l32->size(), stream);
-    WriteTypedList(*l32, 4, stream);
+    WriteTypedList(*l32, stream);
   } else if (const auto* l64 = std::get_if<std::vector<int64_t>>(&value)) {
     type(EncodedType::kInt64List);
     WriteSize(l64->size(), stream);
-    WriteTypedList(*l64, 8, stream);
+    WriteTypedList(*l64, stream);
   } else if (const auto* lf64 = std::get_if<std::vector<double>>(&value)) {
     type(EncodedType::kFloat64List);
     WriteSize(lf64->size(), stream);
-    WriteTypedList(*lf64, 8, stream);
+    WriteTypedList(*lf64, stream);
   } else if (const auto* lf32 = std::get_if<std::vector<float>>(&value)) {
     type(EncodedType::kFloat32List);
     WriteSize(lf32->size(), stream);
-    WriteTypedList(*lf32, 4, stream);
+    WriteTypedList(*lf32, stream);
   } else if (const auto* list = std::get_if<EncodableList>(&value)) {
     type(EncodedType::kList);
     WriteSize(list->size(), stream);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "inner_record.h"
+#include "left_over_files.h"
 #include "random_bytes.h"
 #include "sealed_state_io.h"
 #include "storage_error.h"
@@ -13,21 +14,11 @@
 namespace zolmen::matrix_rust_platform {
 namespace {
 
-// A wipe marker ends the store for good; a pending file that outlived its
-// request marks the store as damaged until a wipe removes it.
-void refuse_wiped_or_damaged(const StorePaths& paths) {
-  if (path_exists(paths.wipe_marker)) {
-    if (!is_plain_file(paths.wipe_marker)) fail(ErrorKind::integrity);
-    fail(ErrorKind::wiped);
-  }
-  if (path_exists(paths.state_pending) || path_exists(paths.wipe_pending)) fail(ErrorKind::integrity);
-}
-
 // The opening shared by the requests that may create or repair.
 [[nodiscard]] StoreLock guarded_opening(const StorePaths& paths) {
   ensure_store_directories(paths);
   StoreLock lock = acquire_store_lock(paths, LockMode::create);
-  refuse_wiped_or_damaged(paths);
+  settle_left_over_files(paths);
   return lock;
 }
 
@@ -128,7 +119,7 @@ SealedStateView open_existing(const StorePaths& paths, std::int64_t epoch) {
   verify_private_directory(paths.root);
   verify_private_directory(paths.store_dir);
   const StoreLock lock = acquire_store_lock(paths, LockMode::open_existing);
-  refuse_wiped_or_damaged(paths);
+  settle_left_over_files(paths);
   SealedState state = read_sealed_state(paths);
   if (state.binding_epoch != epoch) fail(ErrorKind::conflict);
   verify_private_directory(paths.state_dir);

@@ -41,9 +41,9 @@ constexpr std::size_t kRecordSecretSize = 32;
   return bytes;
 }
 
-[[nodiscard]] SealedState unseal(const StorePaths& paths) {
+[[nodiscard]] SealedState unseal(const StorePaths& paths, const std::filesystem::path& file_path) {
   const StoreIdBytes id = store_id_bytes(paths);
-  const SecureBytes file = read_state_file(paths.state_file);
+  const SecureBytes file = read_state_file(file_path);
 
   OuterRecordParts outer;
   if (parse_outer_record(file.data(), file.size(), id, outer) != OuterCheck::ok) fail(ErrorKind::integrity);
@@ -64,10 +64,12 @@ constexpr std::size_t kRecordSecretSize = 32;
 
 }  // namespace
 
-SealedState read_sealed_state(const StorePaths& paths) {
+SealedState read_sealed_state(const StorePaths& paths) { return read_sealed_file(paths, paths.state_file); }
+
+SealedState read_sealed_file(const StorePaths& paths, const std::filesystem::path& file) {
   // Every buffer above zeroes itself on the way out, whichever way that is.
   try {
-    return unseal(paths);
+    return unseal(paths, file);
   } catch (const StorageError&) {
     throw;
   } catch (...) {

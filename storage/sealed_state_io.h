@@ -11,6 +11,9 @@ namespace zolmen::matrix_rust_platform {
 // missing or exportable key, or a blob DPAPI refuses; io_failure when the
 // file cannot be opened or read.
 [[nodiscard]] SealedState read_sealed_state(const StorePaths& paths);
+// The same checks on another file that holds an outer record of this store
+// (a pending file left behind by a writer).
+[[nodiscard]] SealedState read_sealed_file(const StorePaths& paths, const std::filesystem::path& file);
 
 // Seals `state` under a fresh record secret and writes it through the
 // pending file. integrity when the state breaks its rules; io_failure when

@@ -79,6 +79,10 @@ extern ReplaceFileCall replace_file_call;
 void atomic_write_file(const std::filesystem::path& target, const std::filesystem::path& pending,
                        const std::uint8_t* bytes, std::size_t size, WriteMode mode);
 
+// Moves a complete pending file to its target, which must not exist, and
+// leaves the target a plain, visible file.
+void move_pending_into_place(const std::filesystem::path& target, const std::filesystem::path& pending);
+
 void remove_tree(const std::filesystem::path& path);
 void wipe_store(const StorePaths& paths);
 // The marker's content: a fixed line, the identifier and a line feed.

@@ -32,8 +32,11 @@ TEST_F(AtomicWrite, CreatesThenReplaces) {
   EXPECT_EQ(read_file(target), "first");
   EXPECT_FALSE(std::filesystem::exists(pending));
 
+  EXPECT_EQ(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "only the pending file is hidden";
+
   ASSERT_EQ(write("second, longer", WriteMode::replace), 0);
   EXPECT_EQ(read_file(target), "second, longer");
+  EXPECT_EQ(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_FALSE(std::filesystem::exists(pending));
   EXPECT_EQ(layout_test::list_names(temp.path()), std::vector<std::wstring>{L"target"});
 
@@ -78,6 +81,12 @@ BOOL WINAPI replace_that_changes_nothing(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOI
   return FALSE;
 }
 
+// As the system reports a target it could not remove (a scanner holds it).
+BOOL WINAPI replace_that_cannot_remove_the_target(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+  ::SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
+  return FALSE;
+}
+
 struct ReplaceCallSwap {
   explicit ReplaceCallSwap(ReplaceFileCall fake) : saved(replace_file_call) { replace_file_call = fake; }
   ~ReplaceCallSwap() { replace_file_call = saved; }
@@ -98,6 +107,14 @@ TEST_F(AtomicWrite, AFailedReplaceThatKeptTheTargetFailsAndKeepsBothFiles) {
   EXPECT_EQ(write("new", WriteMode::replace), 2);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(read_file(pending), "new");
+}
+
+TEST_F(AtomicWrite, ATargetThatCouldNotBeRemovedKeepsItsContentAndLeavesNoPendingFile) {
+  write_file(target, "old");
+  const ReplaceCallSwap swap(&replace_that_cannot_remove_the_target);
+  EXPECT_EQ(write("new", WriteMode::replace), 2);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_FALSE(std::filesystem::exists(pending));
 }
 
 TEST_F(AtomicWrite, SecuresTheTarget) {

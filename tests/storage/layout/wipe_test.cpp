@@ -24,6 +24,8 @@ TEST(Wipe, AbsentStoreGetsFenceAndExactMarker) {
   EXPECT_EQ(out.len, 0u);
 
   EXPECT_EQ(list_names(store.dir()), kWipedListing);
+  const DWORD attributes = ::GetFileAttributesW((store.dir() / L"wiped.v3").c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY), 0u) << "the marker is a plain file";
   const std::string marker = read_file(store.dir() / L"wiped.v3");
   EXPECT_EQ(marker.size(), 93u);
   EXPECT_EQ(marker, expected_marker(store.id()));
@@ -56,9 +58,9 @@ TEST(Wipe, RemovesLeftOversStateAndCacheTrees) {
   write_file(dir / L".sealed-state.v3.pending", "half written");
   write_file(dir / L".wiped.v3.pending", "half written");
 
-  // The left-over pending file blocks the ordinary requests first.
+  // The marker's pending file means a wipe began: the store reads as wiped.
   svlt_buffer out{};
-  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), 5);
+  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), 7);
 
   ASSERT_EQ(wipe(store.id()), 0);
   EXPECT_EQ(list_names(dir), kWipedListing);

@@ -162,18 +162,5 @@ TEST_F(TamperTest, AKeyWithoutItsFileIsNeverAdopted) {
   EXPECT_FALSE(store_key_exists(remnant));
 }
 
-TEST_F(TamperTest, ALeftOverPendingFileStopsEverythingButWipe) {
-  const std::string id = new_store_id();
-  const StoreView view = live_store(id);
-  const Bytes before = read_file(state_file_of(view));
-  write_file(store_dir_of(view) / L".sealed-state.v3.pending", Bytes{'x'});
-  EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity);
-  EXPECT_EQ(read_file(state_file_of(view)), before);
-
-  ASSERT_EQ(vault().wipe(id), 0);
-  EXPECT_FALSE(fs::exists(store_dir_of(view) / L".sealed-state.v3.pending"));
-  EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), std::vector<int>(5, 7));
-}
-
 }  // namespace
 }  // namespace sealvault_test

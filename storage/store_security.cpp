@@ -4,13 +4,12 @@
 
 #include <vector>
 
+#include "private_acl.h"
 #include "storage_error.h"
 #include "store_layout.h"
 
 namespace zolmen::matrix_rust_platform {
 namespace {
-
-constexpr DWORD kAllFileRights = 0x1F01FF;  // FILE_ALL_ACCESS
 
 // The TOKEN_USER block of the process token; the SID points into it.
 std::vector<std::uint8_t> query_token_user() {
@@ -29,33 +28,14 @@ PSID token_user_sid(std::vector<std::uint8_t>& block) noexcept {
   return reinterpret_cast<TOKEN_USER*>(block.data())->User.Sid;
 }
 
-EXPLICIT_ACCESS_W full_access_for(PSID sid) noexcept {
-  EXPLICIT_ACCESS_W entry{};
-  entry.grfAccessPermissions = kAllFileRights;
-  entry.grfAccessMode = SET_ACCESS;
-  entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
-  entry.Trustee.ptstrName = static_cast<LPWSTR>(sid);
-  return entry;
-}
-
-// Replaces the access list with exactly two entries, user first and local
-// system second, and cuts inheritance from the parent.
+// Replaces the access list with the private one and cuts inheritance from
+// the parent.
 void apply_private_acl(const std::filesystem::path& path, PSID user) {
-  BYTE system_sid[SECURITY_MAX_SID_SIZE];
-  DWORD system_size = sizeof(system_sid);
-  if (!::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid, &system_size)) fail(ErrorKind::io_failure);
-
-  EXPLICIT_ACCESS_W entries[2] = {full_access_for(user), full_access_for(system_sid)};
-  PACL raw_acl = nullptr;
-  if (::SetEntriesInAclW(2, entries, nullptr, &raw_acl) != ERROR_SUCCESS) fail(ErrorKind::io_failure);
-  unique_local acl(raw_acl);
-
+  const unique_local acl = build_private_acl(user);
   std::wstring name = path.native();  // the call takes a writable string
   const DWORD status = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
                                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, raw_acl, nullptr);
+                                               nullptr, nullptr, static_cast<PACL>(acl.get()), nullptr);
   if (status != ERROR_SUCCESS) fail(ErrorKind::io_failure);
 }
 
@@ -63,17 +43,26 @@ void apply_private_acl(const std::filesystem::path& path, PSID user) {
 
 void check_owner(const std::filesystem::path& path, bool apply) {
   PSID owner = nullptr;
+  PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
-  const DWORD status = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                               nullptr, nullptr, nullptr, &raw_descriptor);
+  const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | (apply ? DACL_SECURITY_INFORMATION : 0);
+  const DWORD status = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, wanted, &owner, nullptr,
+                                               apply ? &dacl : nullptr, nullptr, &raw_descriptor);
   unique_local descriptor(raw_descriptor);
   if (status != ERROR_SUCCESS) fail(ErrorKind::io_failure);
 
   std::vector<std::uint8_t> token_user = query_token_user();
   PSID user = token_user_sid(token_user);
   if (owner == nullptr || !::IsValidSid(owner) || !::EqualSid(owner, user)) fail(ErrorKind::integrity);
+  if (!apply) return;
 
-  if (apply) apply_private_acl(path, user);
+  // Set only when it differs: setting re-propagates inheritance to every file
+  // below a directory (the messaging SDK keeps its own files below "state"
+  // and "cache"), while a loosened list is still repaired here.
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(raw_descriptor, &control, &revision)) control = 0;
+  if (!is_private_acl(dacl, control, user)) apply_private_acl(path, user);
 }
 
 }  // namespace zolmen::matrix_rust_platform

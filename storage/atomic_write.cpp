@@ -13,7 +13,7 @@ void write_pending(const std::filesystem::path& pending, const std::uint8_t* byt
                                  nullptr));
   if (!file) fail(ErrorKind::io_failure);
 
-  check_owner(pending, true);
+  check_owner(pending, PrivateAcl::apply);
 
   if (size > MAXDWORD) fail(ErrorKind::io_failure);
   DWORD written = 0;
@@ -91,7 +91,7 @@ void atomic_write_file(const std::filesystem::path& target, const std::filesyste
   } else {
     move_pending_into_place(target, pending);
   }
-  check_owner(target, true);
+  check_owner(target, PrivateAcl::apply);
 }
 
 }  // namespace zolmen::matrix_rust_platform

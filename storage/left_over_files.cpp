@@ -32,7 +32,7 @@ void settle_pending_state(const StorePaths& paths) {
   // file and moving the new one in (its pending file was complete and
   // flushed before the old file was touched), or a creation that died
   // before its move. Only a remnant that passes every check is finished.
-  check_owner(paths.state_pending, false);
+  check_owner(paths.state_pending, PrivateAcl::keep);
   try {
     static_cast<void>(read_sealed_file(paths, paths.state_pending));
   } catch (const StorageError& error) {

@@ -5,7 +5,7 @@
 // local system second.
 #include <windows.h>
 
-#include "unique_handle.h"
+#include "zolmen/unique_handle.h"
 
 namespace zolmen::matrix_rust_platform {
 

@@ -41,10 +41,11 @@ void apply_private_acl(const std::filesystem::path& path, PSID user) {
 
 }  // namespace
 
-void check_owner(const std::filesystem::path& path, bool apply) {
+void check_owner(const std::filesystem::path& path, PrivateAcl acl) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
+  const bool apply = acl == PrivateAcl::apply;
   const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | (apply ? DACL_SECURITY_INFORMATION : 0);
   const DWORD status = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, wanted, &owner, nullptr,
                                                apply ? &dacl : nullptr, nullptr, &raw_descriptor);

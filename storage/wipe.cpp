@@ -36,7 +36,7 @@ void write_wipe_intent(const StorePaths& paths, const std::string& content) {
                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr));
   if (!file) fail(ErrorKind::io_failure);
-  check_owner(paths.wipe_pending, true);
+  check_owner(paths.wipe_pending, PrivateAcl::apply);
 
   DWORD written = 0;
   if (!::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
@@ -74,7 +74,7 @@ void wipe_store(const StorePaths& paths) {
     return;
   }
   move_pending_into_place(paths.wipe_marker, paths.wipe_pending);
-  check_owner(paths.wipe_marker, true);
+  check_owner(paths.wipe_marker, PrivateAcl::apply);
 }
 
 }  // namespace zolmen::matrix_rust_platform

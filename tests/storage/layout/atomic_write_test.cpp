@@ -112,7 +112,7 @@ TEST_F(AtomicWrite, AFailedReplaceThatKeptTheTargetFailsAndKeepsBothFiles) {
 TEST_F(AtomicWrite, ATargetThatCouldNotBeRemovedKeepsItsContentAndLeavesNoPendingFile) {
   write_file(target, "old");
   const ReplaceCallSwap swap(&replace_that_cannot_remove_the_target);
-  EXPECT_EQ(write("new", WriteMode::replace), 2);
+  EXPECT_EQ(write("new", WriteMode::replace), SVLT_E_IO);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_FALSE(std::filesystem::exists(pending));
 }

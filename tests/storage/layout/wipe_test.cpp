@@ -60,7 +60,7 @@ TEST(Wipe, RemovesLeftOversStateAndCacheTrees) {
 
   // The marker's pending file means a wipe began: the store reads as wiped.
   svlt_buffer out{};
-  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), 7);
+  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), SVLT_E_WIPED);
 
   ASSERT_EQ(wipe(store.id()), 0);
   EXPECT_EQ(list_names(dir), kWipedListing);

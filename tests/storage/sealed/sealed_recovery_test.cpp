@@ -45,17 +45,17 @@ TEST_F(RecoveryTest, ALeftOverPendingStateIsSettledOnlyFromVerifiedFiles) {
     const char* name;
     Committed committed;
     Pending pending;
-    int code;                // of open_existing
+    int code;  // of open_existing
     std::int64_t generation;  // served when code is 0
     bool pending_stays;
   };
   const Case cases[] = {
-      {"sound committed file, junk remnant", Committed::third, Pending::junk, 0, 3, false},
-      {"sound committed file, newer complete remnant", Committed::third, Pending::fourth, 0, 3, false},
-      {"no committed file, complete remnant", Committed::absent, Pending::fourth, 0, 4, false},
-      {"no committed file, unfinished remnant", Committed::absent, Pending::junk, 4, 0, true},
-      {"no committed file, another store's remnant", Committed::absent, Pending::other_store, 4, 0, true},
-      {"damaged committed file, complete remnant", Committed::damaged_third, Pending::fourth, 5, 0, true},
+      {"sound committed file, junk remnant", Committed::third, Pending::junk, SVLT_OK, 3, false},
+      {"sound committed file, newer complete remnant", Committed::third, Pending::fourth, SVLT_OK, 3, false},
+      {"no committed file, complete remnant", Committed::absent, Pending::fourth, SVLT_OK, 4, false},
+      {"no committed file, unfinished remnant", Committed::absent, Pending::junk, SVLT_E_NOT_FOUND, 0, true},
+      {"no committed file, another store's remnant", Committed::absent, Pending::other_store, SVLT_E_NOT_FOUND, 0, true},
+      {"damaged committed file, complete remnant", Committed::damaged_third, Pending::fourth, SVLT_E_INTEGRITY, 0, true},
   };
 
   const std::string other = new_store_id();
@@ -91,9 +91,9 @@ TEST_F(RecoveryTest, ALeftOverPendingStateIsSettledOnlyFromVerifiedFiles) {
     EXPECT_EQ(read_file(committed), c.generation == 3 ? g.third : g.fourth);
     EXPECT_FALSE(is_hidden(committed));
     // The store goes on from there.
-    EXPECT_EQ(vault().put_cache(id, c.generation, Bytes{'n'}).code, 0);
+    EXPECT_EQ(vault().put_cache(id, c.generation, Bytes{'n'}).code, SVLT_OK);
   }
-  EXPECT_EQ(vault().open_existing(other, kEpoch).code, 0) << "the other store is untouched";
+  EXPECT_EQ(vault().open_existing(other, kEpoch).code, SVLT_OK) << "the other store is untouched";
 }
 
 TEST_F(RecoveryTest, AnOpenOrCreateFinishesACompleteRemnantToo) {
@@ -102,7 +102,7 @@ TEST_F(RecoveryTest, AnOpenOrCreateFinishesACompleteRemnantToo) {
   fs::remove(state_file_of(g.view));
   write_file(store_dir_of(g.view) / L".sealed-state.v3.pending", g.fourth);
   const Reply reply = vault().open_or_create(id, kEpoch);
-  ASSERT_EQ(reply.code, 0);
+  ASSERT_EQ(reply.code, SVLT_OK);
   EXPECT_EQ(reply.view.generation, 4);
   EXPECT_EQ(read_file(state_file_of(g.view)), g.fourth);
 }
@@ -137,9 +137,9 @@ TEST_F(RecoveryTest, AWipeThatBeganReadsAsWipedUntilAWipeCompletesIt) {
     }
 
     // Never absent, never damaged: wiped.
-    EXPECT_EQ(codes_of_every_request(id, 4, kEpoch), std::vector<int>(5, 7));
+    EXPECT_EQ(codes_of_every_request(id, 4, kEpoch), std::vector<int>(5, SVLT_E_WIPED));
 
-    ASSERT_EQ(vault().wipe(id), 0);
+    ASSERT_EQ(vault().wipe(id), SVLT_OK);
     std::vector<std::wstring> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
@@ -147,7 +147,7 @@ TEST_F(RecoveryTest, AWipeThatBeganReadsAsWipedUntilAWipeCompletesIt) {
     EXPECT_EQ(read_file(dir / L"wiped.v3"), full);
     EXPECT_FALSE(is_hidden(dir / L"wiped.v3"));
     EXPECT_FALSE(store_key_exists(id));
-    EXPECT_EQ(codes_of_every_request(id, 4, kEpoch), std::vector<int>(5, 7));
+    EXPECT_EQ(codes_of_every_request(id, 4, kEpoch), std::vector<int>(5, SVLT_E_WIPED));
   }
 }
 

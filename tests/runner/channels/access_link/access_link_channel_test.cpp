@@ -154,6 +154,8 @@ TEST_F(AccessLinkChannelTest, HeldAndAcknowledgedLinksLeaveNoCopyInReleasedMemor
     watch.WatchText(key_part);
     std::optional<SecretText> link = ExtractInitialAccessLink(arguments, LinkScreening::kAcceptOne);
     ASSERT_TRUE(link.has_value());
+    arguments.clear();  // released while watched, like every other copy
+    arguments.shrink_to_fit();
     channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), std::move(link));
     link.reset();
     ExpectAnswer(Call("acknowledgeLink", wrong), EncodableValue(false), "wrong grant");

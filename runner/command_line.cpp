@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "unique_handle.h"
+#include "zolmen/unique_handle.h"
 #include "utf8.h"
 
 namespace zolmen {

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "channels/access_link.h"
 #include "plugin_registration.h"
 #include "registered_messages.h"
 #include "updater/update_completion_message.h"
@@ -20,11 +19,8 @@ void Release(std::unique_ptr<T>& field) noexcept {
 
 }  // namespace
 
-FlutterWindow::FlutterWindow(const flutter::DartProject& project, std::optional<std::string>& initial_link)
-    : project_(project), initial_link_(std::move(initial_link)) {
-  if (initial_link.has_value()) channels::SecureWipe(*initial_link);
-  initial_link.reset();
-}
+FlutterWindow::FlutterWindow(const flutter::DartProject& project, std::optional<SecretText> initial_link)
+    : project_(project), initial_link_(std::move(initial_link)) {}
 
 FlutterWindow::~FlutterWindow() {
   Release(tray_channel_);
@@ -34,8 +30,7 @@ FlutterWindow::~FlutterWindow() {
   Release(readiness_channel_);
   Release(media_ownership_channel_);
   Release(access_link_channel_);
-  if (initial_link_.has_value()) channels::SecureWipe(*initial_link_);
-  initial_link_.reset();
+  initial_link_.reset();  // wipes a link that was never handed over
   Release(screen_capture_channel_);
   Release(flutter_controller_);
 }
@@ -64,7 +59,8 @@ bool FlutterWindow::OnCreate() {
 void FlutterWindow::CreateChannels(flutter::BinaryMessenger* messenger) {
   const HWND window = GetHandle();
   screen_capture_channel_ = std::make_unique<channels::ScreenCaptureChannel>(messenger, window);
-  access_link_channel_ = std::make_unique<channels::PrivateRoomAccessLinkChannel>(messenger, initial_link_);
+  access_link_channel_ = std::make_unique<channels::PrivateRoomAccessLinkChannel>(messenger, std::move(initial_link_));
+  initial_link_.reset();
   media_ownership_channel_ = std::make_unique<channels::MediaOwnershipChannel>(messenger);
   // Readiness, revoke and the update service with its channel take their
   // slots here, in that order, once they are part of the composition.
@@ -91,11 +87,11 @@ void FlutterWindow::OnDestroy() {
 }
 
 LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-  if (message == UpdateCompletionMessage) {
+  if (message == kUpdateCompletionMessage) {
     if (update_channel_) update_channel_->DeliverCompletions();
     return 0;
   }
-  if (message == channels::TrayCallbackMessage) {
+  if (message == channels::kTrayCallbackMessage) {
     if (tray_icon_) {
       switch (tray_icon_->InterpretIconEvent(wparam, lparam)) {
         case channels::TrayAction::restore:

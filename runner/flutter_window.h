@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "channels/media_ownership_channel.h"
 #include "channels/private_room_access_link_channel.h"
@@ -18,14 +17,15 @@
 #include "revoke/windows_closed_chat_revoke_channel.h"
 #include "updater/windows_website_update_channel.h"
 #include "win32_window.h"
+#include "zolmen/secret_text.h"
 
 namespace zolmen {
 
 class FlutterWindow : public Win32Window {
  public:
-  // The project is copied; the initial link is moved out of the argument and
-  // later handed to the access-link channel.
-  FlutterWindow(const flutter::DartProject& project, std::optional<std::string>& initial_link);
+  // The project is copied; the initial link is moved in (moving it wipes the
+  // source) and later handed to the access-link channel.
+  FlutterWindow(const flutter::DartProject& project, std::optional<SecretText> initial_link);
   ~FlutterWindow() override;
 
  protected:
@@ -41,7 +41,7 @@ class FlutterWindow : public Win32Window {
   flutter::DartProject project_;
   std::unique_ptr<flutter::FlutterViewController> flutter_controller_;
   std::unique_ptr<channels::ScreenCaptureChannel> screen_capture_channel_;
-  std::optional<std::string> initial_link_;
+  std::optional<SecretText> initial_link_;
   std::unique_ptr<channels::PrivateRoomAccessLinkChannel> access_link_channel_;
   std::unique_ptr<channels::MediaOwnershipChannel> media_ownership_channel_;
   std::unique_ptr<readiness::WindowsMatrixReadinessChannel> readiness_channel_;

@@ -70,12 +70,13 @@ int RunWindow(zolmen::SingleInstance& instance) {
   flutter::DartProject project(kDataFolder);
   std::vector<std::string> arguments = zolmen::ReadUtf8CommandLine();
   // Link text never reaches the application through its arguments.
-  std::optional<std::string> initial_link = zolmen::channels::ExtractInitialAccessLink(arguments, false);
+  std::optional<zolmen::SecretText> initial_link =
+      zolmen::channels::ExtractInitialAccessLink(arguments, zolmen::channels::LinkScreening::kRemoveAll);
   project.set_dart_entrypoint_arguments(std::move(arguments));
 
   int exit_code = 1;
   {
-    zolmen::FlutterWindow window(project, initial_link);
+    zolmen::FlutterWindow window(project, std::move(initial_link));
     window.SetMinimumSize(kMinimumClientWidth, kMinimumClientHeight);
     if (window.Create(kWindowTitle, kWindowOrigin, kWindowSize)) {
       window.SetQuitOnDestroy(true);

@@ -2,7 +2,7 @@
 // One running instance per interactive logon.
 #include <windows.h>
 
-#include "unique_handle.h"
+#include "zolmen/unique_handle.h"
 
 namespace zolmen {
 

@@ -3,7 +3,7 @@
 #include <flutter_windows.h>
 
 #include "resources/resource.h"
-#include "unique_handle.h"
+#include "zolmen/unique_handle.h"
 #include "window_theme.h"
 
 namespace zolmen {
@@ -172,7 +172,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
 
     case WM_SIZE: {
       RECT frame{};
-      ::GetClientRect(window_, &frame);
+      ::GetClientRect(window, &frame);
       if (child_content_ != nullptr) {
         ::MoveWindow(child_content_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
                      TRUE);
@@ -198,7 +198,9 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     default:
       break;
   }
-  return ::DefWindowProcW(window_, message, wparam, lparam);
+  // The window the message is for, not the stored handle: that one is
+  // already cleared when WM_NCDESTROY arrives after WM_DESTROY.
+  return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace zolmen

@@ -13,7 +13,7 @@ void write_pending(const std::filesystem::path& pending, const std::uint8_t* byt
                                  nullptr));
   if (!file) fail(ErrorKind::io_failure);
 
-  check_owner(pending, true);
+  check_owner(pending, PrivateAcl::apply);
 
   if (size > MAXDWORD) fail(ErrorKind::io_failure);
   DWORD written = 0;
@@ -58,7 +58,7 @@ void atomic_write_file(const std::filesystem::path& target, const std::filesyste
   if (!moved) fail(ErrorKind::io_failure);
 
   if (!is_plain_file(target)) fail(ErrorKind::integrity);
-  check_owner(target, true);
+  check_owner(target, PrivateAcl::apply);
 }
 
 }  // namespace zolmen::matrix_rust_platform

@@ -52,8 +52,8 @@ void BufferTable::drop(std::uint64_t handle) noexcept {
 }
 
 int BufferTable::free(svlt_buffer* buffer) noexcept {
-  if (buffer == nullptr) return 1;
-  if (buffer->handle == 0 && buffer->data == nullptr && buffer->len == 0) return 0;
+  if (buffer == nullptr) return SVLT_E_INVALID_ARGUMENT;
+  if (buffer->handle == 0 && buffer->data == nullptr && buffer->len == 0) return SVLT_OK;
 
   decltype(entries_)::node_type node;
   try {
@@ -61,16 +61,16 @@ int BufferTable::free(svlt_buffer* buffer) noexcept {
     const auto found = entries_.find(buffer->handle);
     if (found == entries_.end() || !found->second.published || found->second.bytes.data() != buffer->data ||
         found->second.bytes.size() != buffer->len) {
-      return 1;
+      return SVLT_E_INVALID_ARGUMENT;
     }
     node = entries_.extract(found);
     buffer->handle = 0;
     buffer->data = nullptr;
     buffer->len = 0;
   } catch (...) {
-    return 2;
+    return SVLT_E_IO;
   }
-  return 0;
+  return SVLT_OK;
 }
 
 }  // namespace zolmen::matrix_rust_platform

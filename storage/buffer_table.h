@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "sealvault.h"
-#include "secure_memory.h"
+#include "zolmen/secure_bytes.h"
 
 namespace zolmen::matrix_rust_platform {
 

@@ -17,7 +17,7 @@ class SystemBlob {
   SystemBlob& operator=(const SystemBlob&) = delete;
   ~SystemBlob() {
     if (blob_.pbData == nullptr) return;
-    secure_zero(blob_.pbData, blob_.cbData);
+    SecureWipe(blob_.pbData, blob_.cbData);
     ::LocalFree(blob_.pbData);
   }
 
@@ -38,7 +38,7 @@ class SystemBlob {
     out.assign(b.pbData, b.pbData + b.cbData);
     return true;
   } catch (const std::bad_alloc&) {
-    wipe(out);
+    Wipe(out);
     return false;
   }
 }
@@ -46,7 +46,7 @@ class SystemBlob {
 }  // namespace
 
 bool dpapi_protect(const SecureBytes& plain, const SecureBytes& entropy, SecureBytes& out) noexcept {
-  wipe(out);
+  Wipe(out);
   if (plain.size() > ULONG_MAX || entropy.size() > ULONG_MAX) return false;
   DATA_BLOB in = view_of(plain.data(), plain.size());
   DATA_BLOB extra = view_of(entropy.data(), entropy.size());
@@ -59,7 +59,7 @@ bool dpapi_protect(const SecureBytes& plain, const SecureBytes& entropy, SecureB
 
 bool dpapi_unprotect(const std::uint8_t* data, std::size_t size, const SecureBytes& entropy,
                      SecureBytes& out) noexcept {
-  wipe(out);
+  Wipe(out);
   if (data == nullptr || size == 0 || size > ULONG_MAX || entropy.size() > ULONG_MAX) return false;
   DATA_BLOB in = view_of(data, size);
   DATA_BLOB extra = view_of(entropy.data(), entropy.size());

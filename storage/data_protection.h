@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "secure_memory.h"
+#include "zolmen/secure_bytes.h"
 
 namespace zolmen::matrix_rust_platform {
 

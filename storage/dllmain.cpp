@@ -18,7 +18,7 @@ BufferTable g_buffers;
 
 extern "C" {
 
-int32_t SVLT_CALL svlt_abi_version(void) { return 1; }
+int32_t SVLT_CALL svlt_abi_version(void) { return 1; }  // the interface version, not a code
 
 int32_t SVLT_CALL svlt_execute(uint32_t op, const uint8_t* id, uint64_t id_len, int64_t p1, int64_t p2, int64_t p3,
                                const uint8_t* payload, uint64_t payload_len, svlt_buffer* out) {

@@ -35,7 +35,7 @@ bool is_sealable(const SealedState& state) noexcept {
 }
 
 bool serialise_inner_record(const SealedState& state, const StoreIdBytes& store_id, SecureBytes& out) {
-  wipe(out);
+  Wipe(out);
   if (!is_sealable(state)) return false;
   Digest state_digest{};
   Digest cache_digest{};

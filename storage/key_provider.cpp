@@ -14,7 +14,8 @@ unique_ncrypt open_key_storage_provider() {
 
 SECURITY_STATUS open_named_key(const unique_ncrypt& provider, const std::wstring& name, unique_ncrypt& key) noexcept {
   const SECURITY_STATUS status = ::NCryptOpenKey(provider.get(), key.put(), name.c_str(), 0, NCRYPT_SILENT_FLAG);
-  if (status != ERROR_SUCCESS) key.release();
+  // On failure the slot may hold anything; it is forgotten, never freed.
+  if (status != ERROR_SUCCESS) (void)key.release();
   return status;
 }
 

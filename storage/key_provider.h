@@ -2,7 +2,7 @@
 // The key storage provider that holds every store key.
 #include <string>
 
-#include "unique_handle.h"
+#include "zolmen/unique_cng.h"
 
 namespace zolmen::matrix_rust_platform {
 

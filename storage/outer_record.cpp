@@ -21,7 +21,7 @@ constexpr std::size_t kHeaderSize = 52;
 
 bool serialise_outer_record(const StoreIdBytes& store_id, const std::uint8_t* wrapped_secret, std::size_t wrapped_size,
                             const std::uint8_t* protected_record, std::size_t protected_size, SecureBytes& out) {
-  wipe(out);
+  Wipe(out);
   if (wrapped_secret == nullptr || protected_record == nullptr || !valid_lengths(wrapped_size, protected_size)) {
     return false;
   }
@@ -41,7 +41,7 @@ bool serialise_outer_record(const StoreIdBytes& store_id, const std::uint8_t* wr
   const std::size_t body = total - sizeof(Digest);
   Digest digest{};
   if (!sha256(p, body, digest)) {
-    wipe(out);
+    Wipe(out);
     return false;
   }
   std::memcpy(p + body, digest.data(), digest.size());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "record_types.h"
-#include "secure_memory.h"
+#include "zolmen/secure_bytes.h"
 
 namespace zolmen::matrix_rust_platform {
 

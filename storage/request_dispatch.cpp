@@ -10,10 +10,8 @@
 namespace zolmen::matrix_rust_platform {
 namespace {
 
-constexpr std::int32_t kUnexpectedFailure = 2;
-constexpr std::int32_t kRootPresent = 6;
-
-std::int32_t code_of(const StorageError& error) noexcept { return error.kind() + 1; }
+// Anything but a StorageError is a failure of the platform underneath.
+constexpr std::int32_t kUnexpectedFailure = SVLT_E_IO;
 
 // Drops the registered entry unless the result was handed out.
 class PendingEntry {
@@ -57,7 +55,7 @@ std::int32_t run_request(BufferTable& table, const RequestArgs& args, svlt_buffe
   const StorePaths paths = derive_paths(determine_root(), store_id);
   if (args.op == SVLT_OP_WIPE) {
     wipe_store(paths);
-    return 0;
+    return SVLT_OK;
   }
 
   // Registered before any file is touched: a full table refuses the
@@ -75,7 +73,7 @@ std::int32_t run_request(BufferTable& table, const RequestArgs& args, svlt_buffe
   if (!table.publish(handle, filled)) return kUnexpectedFailure;
   entry.mark_published();
   *out = filled;
-  return 0;
+  return SVLT_OK;
 }
 
 }  // namespace
@@ -83,11 +81,11 @@ std::int32_t run_request(BufferTable& table, const RequestArgs& args, svlt_buffe
 std::int32_t execute_request(BufferTable& table, const RequestArgs& args, svlt_buffer* out) noexcept {
   RequestArgs checked = args;
   checked.out = out;
-  if (!request_args_valid(checked)) return code_of(StorageError(ErrorKind::invalid_argument));
+  if (!request_args_valid(checked)) return SVLT_E_INVALID_ARGUMENT;
   try {
     return run_request(table, checked, out);
   } catch (const StorageError& error) {
-    return code_of(error);
+    return exported_code(error);
   } catch (...) {
     return kUnexpectedFailure;
   }
@@ -95,9 +93,9 @@ std::int32_t execute_request(BufferTable& table, const RequestArgs& args, svlt_b
 
 std::int32_t probe_root_code() noexcept {
   try {
-    return probe_root_absent() ? 0 : kRootPresent;
+    return probe_root_absent() ? SVLT_OK : SVLT_E_CONFLICT;
   } catch (const StorageError& error) {
-    return code_of(error);
+    return exported_code(error);
   } catch (...) {
     return kUnexpectedFailure;
   }

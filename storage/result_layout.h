@@ -2,7 +2,7 @@
 // The bytes a caller receives for a request: format 1, little-endian, the
 // counters and secrets, both payloads and both directory paths in UTF-8.
 #include "sealed_state.h"
-#include "secure_memory.h"
+#include "zolmen/secure_bytes.h"
 
 namespace zolmen::matrix_rust_platform {
 

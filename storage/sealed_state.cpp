@@ -121,7 +121,7 @@ SealedStateView put_cache(const StorePaths& paths, std::int64_t generation, cons
 SealedStateView clear_cache(const StorePaths& paths, std::int64_t generation) {
   return rewrite(
       paths, [&](const SealedState& state) { return state.generation == generation; },
-      [&](SealedState& state) { wipe(state.cache_payload); });
+      [&](SealedState& state) { Wipe(state.cache_payload); });
 }
 
 SealedStateView open_existing(const StorePaths& paths, std::int64_t epoch) {

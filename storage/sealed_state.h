@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "secure_memory.h"
+#include "zolmen/secure_bytes.h"
 #include "store_layout.h"
 
 namespace zolmen::matrix_rust_platform {

@@ -53,7 +53,7 @@ constexpr std::size_t kRecordSecretSize = 32;
     const unique_ncrypt key = open_store_key(paths, KeyOpen::strict);
     SecureBytes record_secret = unwrap_record_secret(key, outer.wrapped_secret, outer.wrapped_size);
     const bool unprotected = dpapi_unprotect(outer.protected_record, outer.protected_size, record_secret, inner);
-    wipe(record_secret);
+    Wipe(record_secret);
     if (!unprotected) fail(ErrorKind::integrity);
   }
 
@@ -90,8 +90,8 @@ void write_sealed_state(const StorePaths& paths, const SealedState& state, const
   SecureBytes protected_record;
   const bool protected_ok = dpapi_protect(inner, record_secret, protected_record);
   // The plaintext and its key are not needed past this point.
-  wipe(record_secret);
-  wipe(inner);
+  Wipe(record_secret);
+  Wipe(inner);
   if (!protected_ok) fail(ErrorKind::io_failure);
 
   SecureBytes outer;

@@ -3,7 +3,7 @@
 // record secret wrapped by the store key, the inner record under DPAPI.
 #include "sealed_state.h"
 #include "store_layout.h"
-#include "unique_handle.h"
+#include "zolmen/unique_cng.h"
 
 namespace zolmen::matrix_rust_platform {
 

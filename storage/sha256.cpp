@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "unique_bcrypt.h"
+#include "zolmen/unique_cng.h"
 
 namespace zolmen::matrix_rust_platform {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 bool sha256(const std::uint8_t* data, std::size_t size, Digest& out) noexcept {
   // Records are far below 4 GiB; a larger input is a caller fault, not a hash.
   if (size > ULONG_MAX || (data == nullptr && size != 0)) return false;
-  unique_bcrypt_algorithm algorithm;
+  unique_bcrypt_alg algorithm;
   if (!succeeded(::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
   unique_bcrypt_hash hash;
   if (!succeeded(::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0))) return false;

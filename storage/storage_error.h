@@ -1,18 +1,23 @@
 #pragma once
 // The one exception type used inside the storage library. Every exported
-// function catches it and returns kind + 1; nothing else crosses the boundary.
+// function catches it and returns its exported code, the kind plus one;
+// nothing else crosses the boundary.
+#include <cstdint>
 #include <exception>
+
+#include "sealvault.h"
 
 namespace zolmen::matrix_rust_platform {
 
+// Each kind is its exported code less one, so the two can never drift apart.
 enum class ErrorKind : int {
-  invalid_argument = 0,
-  io_failure = 1,
-  busy = 2,
-  not_found = 3,
-  integrity = 4,
-  conflict = 5,
-  wiped = 6,
+  invalid_argument = SVLT_E_INVALID_ARGUMENT - 1,
+  io_failure = SVLT_E_IO - 1,
+  busy = SVLT_E_BUSY - 1,
+  not_found = SVLT_E_NOT_FOUND - 1,
+  integrity = SVLT_E_INTEGRITY - 1,
+  conflict = SVLT_E_CONFLICT - 1,
+  wiped = SVLT_E_WIPED - 1,
 };
 
 class StorageError : public std::exception {
@@ -26,5 +31,7 @@ class StorageError : public std::exception {
 };
 
 [[noreturn]] inline void fail(ErrorKind kind) { throw StorageError(kind); }
+
+[[nodiscard]] inline std::int32_t exported_code(const StorageError& error) noexcept { return error.kind() + 1; }
 
 }  // namespace zolmen::matrix_rust_platform

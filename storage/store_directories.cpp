@@ -21,7 +21,7 @@ void ensure_private_directory(const std::filesystem::path& path) {
   const DWORD attributes = attributes_or_absent(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) fail(ErrorKind::io_failure);
   require_plain_directory(attributes);
-  check_owner(path, true);
+  check_owner(path, PrivateAcl::apply);
 }
 
 void verify_private_directory(const std::filesystem::path& path) {
@@ -30,7 +30,7 @@ void verify_private_directory(const std::filesystem::path& path) {
     fail(is_absent_error(::GetLastError()) ? ErrorKind::not_found : ErrorKind::io_failure);
   }
   require_plain_directory(attributes);
-  check_owner(path, false);
+  check_owner(path, PrivateAcl::keep);
 }
 
 void ensure_store_directories(const StorePaths& given) {
@@ -46,7 +46,7 @@ void ensure_store_directories(const StorePaths& given) {
   const DWORD attributes = attributes_or_absent(paths.root);
   if (attributes == INVALID_FILE_ATTRIBUTES) fail(ErrorKind::io_failure);
   require_plain_directory(attributes);
-  check_owner(paths.root, true);
+  check_owner(paths.root, PrivateAcl::apply);
   ensure_private_directory(paths.store_dir);
 }
 

@@ -37,7 +37,7 @@ unique_ncrypt open_store_key(const StorePaths& paths, KeyOpen mode) {
 void delete_store_key(unique_ncrypt key) {
   // On success the call frees the handle itself; on failure it stays ours.
   if (::NCryptDeleteKey(key.get(), NCRYPT_SILENT_FLAG) != ERROR_SUCCESS) fail(ErrorKind::io_failure);
-  key.release();
+  (void)key.release();
 }
 
 }  // namespace zolmen::matrix_rust_platform

@@ -1,7 +1,7 @@
 #pragma once
 // The store's persisted RSA key in the software key storage provider.
 #include "store_layout.h"
-#include "unique_handle.h"
+#include "zolmen/unique_cng.h"
 
 namespace zolmen::matrix_rust_platform {
 

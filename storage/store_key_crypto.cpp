@@ -44,7 +44,7 @@ unique_ncrypt create_store_key(const StorePaths& paths) {
   unique_ncrypt key;
   if (!ok(::NCryptCreatePersistedKey(provider.get(), key.put(), BCRYPT_RSA_ALGORITHM, paths.key_name.c_str(), 0,
                                      NCRYPT_SILENT_FLAG))) {
-    key.release();  // nothing was created; the slot is not a handle
+    (void)key.release();  // nothing was created; the slot is not a handle
     fail(ErrorKind::io_failure);
   }
   if (!set_dword(key, NCRYPT_LENGTH_PROPERTY, kKeyBits, 0) ||

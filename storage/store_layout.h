@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "secure_memory.h"
-#include "unique_handle.h"
+#include "zolmen/secure_bytes.h"
+#include "zolmen/unique_handle.h"
 
 namespace zolmen::matrix_rust_platform {
 
@@ -40,7 +40,11 @@ struct StorePaths {
 // Exists in any form (file, directory, link; a dangling link counts).
 [[nodiscard]] bool path_exists(const std::filesystem::path& path);
 
-void check_owner(const std::filesystem::path& path, bool apply);
+// Whether check_owner also gives the path the private access list (owner
+// only, inheritance cut off) or only checks who owns it.
+enum class PrivateAcl { keep, apply };
+
+void check_owner(const std::filesystem::path& path, PrivateAcl acl);
 void ensure_private_directory(const std::filesystem::path& path);
 void verify_private_directory(const std::filesystem::path& path);
 void ensure_store_directories(const StorePaths& paths);

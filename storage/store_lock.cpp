@@ -80,7 +80,7 @@ StoreLock acquire_store_lock(const StorePaths& paths, LockMode mode) {
     fail(ErrorKind::integrity);
   }
 
-  check_owner(paths.fence_file, mode == LockMode::create);
+  check_owner(paths.fence_file, mode == LockMode::create ? PrivateAcl::apply : PrivateAcl::keep);
 
   OVERLAPPED whole{};
   if (!::LockFileEx(lock.fence_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,

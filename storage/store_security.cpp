@@ -61,7 +61,7 @@ void apply_private_acl(const std::filesystem::path& path, PSID user) {
 
 }  // namespace
 
-void check_owner(const std::filesystem::path& path, bool apply) {
+void check_owner(const std::filesystem::path& path, PrivateAcl acl) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
   const DWORD status = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
@@ -73,7 +73,7 @@ void check_owner(const std::filesystem::path& path, bool apply) {
   PSID user = token_user_sid(token_user);
   if (owner == nullptr || !::IsValidSid(owner) || !::EqualSid(owner, user)) fail(ErrorKind::integrity);
 
-  if (apply) apply_private_acl(path, user);
+  if (acl == PrivateAcl::apply) apply_private_acl(path, user);
 }
 
 }  // namespace zolmen::matrix_rust_platform

@@ -1,6 +1,6 @@
 // Measures how completions reach the platform thread: a job queued on the
 // completion state by an update worker and run when the window drains on
-// UpdateCompletionMessage, beside a bare message posted from the same worker
+// kUpdateCompletionMessage, beside a bare message posted from the same worker
 // to the same window. Latency is from the worker's post to the code running
 // on the platform thread, one completion at a time; throughput is a burst of
 // completions posted back to back. The two kinds alternate in one run.
@@ -19,7 +19,7 @@
 
 namespace {
 
-using zolmen::UpdateCompletionMessage;
+using zolmen::kUpdateCompletionMessage;
 using zolmen::windows_updater::CompletionState;
 using zolmen::windows_updater::UpdateWorker;
 
@@ -51,7 +51,7 @@ struct Receiver {
 Receiver* g_receiver = nullptr;
 
 LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == UpdateCompletionMessage) {
+  if (message == kUpdateCompletionMessage) {
     if (g_receiver->state) g_receiver->state->Drain();
     return 0;
   }

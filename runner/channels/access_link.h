@@ -1,11 +1,12 @@
 #pragma once
-// Recognition and strict validation of private-room access links, wiping of
-// link text, and the start-up filter that takes link-like arguments out of
-// the command line.
+// Recognition and strict validation of private-room access links, and the
+// start-up filter that takes link-like arguments out of the command line.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "zolmen/secret_text.h"
 
 namespace zolmen::channels {
 
@@ -18,15 +19,17 @@ namespace zolmen::channels {
 
 // The grant id of a valid link. Text shorter than the prefix throws
 // std::out_of_range ("invalid string position").
-[[nodiscard]] std::string GrantIdOf(const std::string& link);
+[[nodiscard]] std::string GrantIdOf(std::string_view link);
 
-// Overwrites the text with zeros (writes that are not optimised away) and
-// returns the string to its empty state.
-void SecureWipe(std::string& text) noexcept;
+// What the start-up filter may keep of the link-like arguments it removes.
+enum class LinkScreening {
+  kRemoveAll,  // every link-like argument is removed and wiped; none is kept
+  kAcceptOne,  // one valid link is kept when it was the only link-like argument
+};
 
-// Removes and wipes every link-like argument; yields one valid link only when
-// accept is true and it was the only link-like argument.
-[[nodiscard]] std::optional<std::string> ExtractInitialAccessLink(std::vector<std::string>& arguments,
-                                                                  bool accept);
+// Removes and wipes every link-like argument, keeping their neighbours'
+// order; yields a link only as the screening allows.
+[[nodiscard]] std::optional<SecretText> ExtractInitialAccessLink(std::vector<std::string>& arguments,
+                                                                 LinkScreening screening);
 
 }  // namespace zolmen::channels

@@ -3,34 +3,11 @@
 namespace zolmen::channels {
 namespace {
 
-constexpr std::size_t kRunIdLength = 36;
-
-bool IsLowerHexDigit(char c) noexcept {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 bool WasReleased(const MediaOwnershipState& state, std::string_view run_id) {
   return state.released_run_ids.count(std::string(run_id)) != 0;
 }
 
 }  // namespace
-
-bool IsValidRunId(std::string_view text) noexcept {
-  if (text.size() != kRunIdLength) return false;
-  for (std::size_t i = 0; i < kRunIdLength; ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (i == 14) {
-      if (c != '4') return false;
-    } else if (i == 19) {
-      if (c != '8' && c != '9' && c != 'a' && c != 'b') return false;
-    } else if (!IsLowerHexDigit(c)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 OwnershipSnapshot SnapshotOf(const MediaOwnershipState& state) noexcept {
   return OwnershipSnapshot{!state.audio_owner_run_id.empty()};
@@ -42,7 +19,7 @@ bool ApplyAcquire(MediaOwnershipState& state, std::string_view run_id) noexcept 
   if (!state.audio_owner_run_id.empty()) return false;
   // A run that gave audio back never gets it again, and once the record of
   // released runs is full nobody can take audio until the process restarts.
-  if (WasReleased(state, run_id) || state.released_run_ids.size() >= ReleasedRunLimit) return false;
+  if (WasReleased(state, run_id) || state.released_run_ids.size() >= kReleasedRunLimit) return false;
   state.audio_owner_run_id.assign(run_id.data(), run_id.size());
   return true;
 }
@@ -55,7 +32,7 @@ bool ApplyRelease(MediaOwnershipState& state, std::string_view run_id) noexcept 
   if (state.audio_owner_run_id != run_id) return false;
   // The owner keeps audio when its release could not be recorded: forgetting
   // it would let the run acquire again.
-  if (state.released_run_ids.size() >= ReleasedRunLimit) return false;
+  if (state.released_run_ids.size() >= kReleasedRunLimit) return false;
   state.released_run_ids.emplace(run_id);
   state.audio_owner_run_id.clear();
   return true;

@@ -11,10 +11,7 @@
 
 namespace zolmen::channels {
 
-inline constexpr std::size_t ReleasedRunLimit = 4096;
-
-// Lower-case version-4 UUID text, 36 bytes.
-[[nodiscard]] bool IsValidRunId(std::string_view text) noexcept;
+inline constexpr std::size_t kReleasedRunLimit = 4096;
 
 struct MediaOwnershipState {
   std::string audio_owner_run_id;  // empty: nobody owns audio
@@ -30,7 +27,7 @@ struct OwnershipSnapshot {
 [[nodiscard]] OwnershipSnapshot SnapshotOf(const MediaOwnershipState& state) noexcept;
 
 // Both return false when the transition is rejected; the state is then
-// unchanged. The run id must already have passed IsValidRunId.
+// unchanged. The run id must already have passed IsLowerCaseUuidV4.
 [[nodiscard]] bool ApplyAcquire(MediaOwnershipState& state, std::string_view run_id) noexcept;
 [[nodiscard]] bool ApplyRelease(MediaOwnershipState& state, std::string_view run_id) noexcept;
 

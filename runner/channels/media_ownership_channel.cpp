@@ -1,11 +1,10 @@
 #include "media_ownership_channel.h"
 
-#include <flutter/standard_method_codec.h>
-
 #include <string>
 
 #include "media_ownership_arbiter.h"
 #include "method_channel_args.h"
+#include "uuid_text.h"
 
 namespace zolmen::channels {
 namespace {
@@ -28,7 +27,7 @@ constexpr char kProjectionUnavailableMessage[] = "Android projection is unavaila
 // arbiter is touched, so a malformed call changes nothing.
 const std::string* ReadRunId(const EncodableMap& map) {
   const std::string* run_id = ReadString(FindKey(map, kRunIdKey));
-  if (run_id == nullptr || !IsValidRunId(*run_id)) return nullptr;
+  if (run_id == nullptr || !IsLowerCaseUuidV4(*run_id)) return nullptr;
   return run_id;
 }
 
@@ -106,17 +105,10 @@ void HandleMediaOwnershipCall(const flutter::MethodCall<EncodableValue>& call,
 }  // namespace
 
 MediaOwnershipChannel::MediaOwnershipChannel(flutter::BinaryMessenger* messenger)
-    : channel_(std::make_unique<flutter::MethodChannel<EncodableValue>>(
-          messenger, kChannelName, &flutter::StandardMethodCodec::GetInstance())) {
-  channel_->SetMethodCallHandler(
-      [](const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {
-        HandleMediaOwnershipCall(call, std::move(result));
-      });
-}
-
-MediaOwnershipChannel::~MediaOwnershipChannel() {
-  channel_->SetMethodCallHandler(nullptr);
-  channel_.reset();
-}
+    : binding_(messenger, kChannelName,
+               // The state is process-wide, so the handler captures nothing.
+               [](const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {
+                 HandleMediaOwnershipCall(call, std::move(result));
+               }) {}
 
 }  // namespace zolmen::channels

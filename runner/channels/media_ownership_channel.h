@@ -3,22 +3,19 @@
 // ownership of call runs, and the projection methods that only another
 // platform serves. All state lives in the process-wide arbiter.
 #include <flutter/binary_messenger.h>
-#include <flutter/encodable_value.h>
-#include <flutter/method_channel.h>
 
-#include <memory>
+#include "channel_binding.h"
 
 namespace zolmen::channels {
 
 class MediaOwnershipChannel {
  public:
   explicit MediaOwnershipChannel(flutter::BinaryMessenger* messenger);
-  ~MediaOwnershipChannel();
   MediaOwnershipChannel(const MediaOwnershipChannel&) = delete;
   MediaOwnershipChannel& operator=(const MediaOwnershipChannel&) = delete;
 
  private:
-  std::unique_ptr<flutter::MethodChannel<flutter::EncodableValue>> channel_;
+  ChannelBinding binding_;
 };
 
 }  // namespace zolmen::channels

@@ -4,20 +4,21 @@
 // application acknowledges it.
 #include <flutter/binary_messenger.h>
 #include <flutter/encodable_value.h>
-#include <flutter/method_channel.h>
+#include <flutter/method_call.h>
+#include <flutter/method_result.h>
 
 #include <memory>
 #include <optional>
-#include <string>
+
+#include "channel_binding.h"
+#include "zolmen/secret_text.h"
 
 namespace zolmen::channels {
 
 class PrivateRoomAccessLinkChannel {
  public:
-  // The link is moved in; the source is left empty.
-  PrivateRoomAccessLinkChannel(flutter::BinaryMessenger* messenger,
-                               std::optional<std::string>& initial_link);
-  ~PrivateRoomAccessLinkChannel();
+  // The link is moved in; moving it wipes the source.
+  PrivateRoomAccessLinkChannel(flutter::BinaryMessenger* messenger, std::optional<SecretText> initial_link);
   PrivateRoomAccessLinkChannel(const PrivateRoomAccessLinkChannel&) = delete;
   PrivateRoomAccessLinkChannel& operator=(const PrivateRoomAccessLinkChannel&) = delete;
 
@@ -25,8 +26,8 @@ class PrivateRoomAccessLinkChannel {
   void HandleMethodCall(const flutter::MethodCall<flutter::EncodableValue>& call,
                         std::unique_ptr<flutter::MethodResult<flutter::EncodableValue>> result);
 
-  std::optional<std::string> link_;
-  std::unique_ptr<flutter::MethodChannel<flutter::EncodableValue>> channel_;
+  std::optional<SecretText> link_;
+  ChannelBinding binding_;  // last: bound after the link is in place, unbound before it is wiped
 };
 
 }  // namespace zolmen::channels

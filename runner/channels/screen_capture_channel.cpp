@@ -1,7 +1,5 @@
 #include "screen_capture_channel.h"
 
-#include <flutter/standard_method_codec.h>
-
 #include "method_channel_args.h"
 
 namespace zolmen::channels {
@@ -28,20 +26,16 @@ bool ApplyCaptureProtection(HWND window, bool protect) noexcept {
 
 ScreenCaptureChannel::ScreenCaptureChannel(flutter::BinaryMessenger* messenger, HWND window)
     : window_(window),
-      channel_(std::make_unique<flutter::MethodChannel<EncodableValue>>(
-          messenger, kChannelName, &flutter::StandardMethodCodec::GetInstance())) {
-  channel_->SetMethodCallHandler(
-      [this](const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {
-        HandleMethodCall(call, std::move(result));
-      });
-}
+      binding_(messenger, kChannelName,
+               [this](const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {
+                 HandleMethodCall(call, std::move(result));
+               }) {}
 
 ScreenCaptureChannel::~ScreenCaptureChannel() {
-  channel_->SetMethodCallHandler(nullptr);
+  binding_.Unbind();
   // The window may outlive this object; it must not stay hidden from capture
-  // once nobody can lift the protection.
+  // once nobody can lift the protection. The channel itself goes after this.
   if (IsOwnedByCallingThread(window_)) (void)::SetWindowDisplayAffinity(window_, WDA_NONE);
-  channel_.reset();
 }
 
 void ScreenCaptureChannel::HandleMethodCall(const flutter::MethodCall<EncodableValue>& call,

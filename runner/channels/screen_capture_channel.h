@@ -6,9 +6,12 @@
 
 #include <flutter/binary_messenger.h>
 #include <flutter/encodable_value.h>
-#include <flutter/method_channel.h>
+#include <flutter/method_call.h>
+#include <flutter/method_result.h>
 
 #include <memory>
+
+#include "channel_binding.h"
 
 namespace zolmen::channels {
 
@@ -31,7 +34,7 @@ class ScreenCaptureChannel {
                         std::unique_ptr<flutter::MethodResult<flutter::EncodableValue>> result);
 
   HWND window_;
-  std::unique_ptr<flutter::MethodChannel<flutter::EncodableValue>> channel_;
+  ChannelBinding binding_;  // last: bound after the state above, unbound before it goes
 };
 
 }  // namespace zolmen::channels

@@ -2,7 +2,7 @@
 // Owning wrappers for the user-interface handles the tray creates.
 #include <windows.h>
 
-#include "unique_handle.h"
+#include "zolmen/unique_handle.h"
 
 namespace zolmen::channels {
 

@@ -1,7 +1,5 @@
 #include "windows_tray_channel.h"
 
-#include <flutter/standard_method_codec.h>
-
 #include "method_channel_args.h"
 
 namespace zolmen::channels {
@@ -42,17 +40,9 @@ void HandleTrayCall(WindowsTrayIcon* tray_icon, const flutter::MethodCall<Encoda
 WindowsTrayChannel::WindowsTrayChannel(flutter::BinaryMessenger* messenger,
                                        WindowsTrayIcon* tray_icon)
     : tray_icon_(tray_icon),
-      channel_(std::make_unique<flutter::MethodChannel<EncodableValue>>(
-          messenger, kChannelName, &flutter::StandardMethodCodec::GetInstance())) {
-  channel_->SetMethodCallHandler(
-      [this](const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {
-        HandleTrayCall(tray_icon_, call, std::move(result));
-      });
-}
-
-WindowsTrayChannel::~WindowsTrayChannel() {
-  channel_->SetMethodCallHandler(nullptr);
-  channel_.reset();
-}
+      binding_(messenger, kChannelName,
+               [this](const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {
+                 HandleTrayCall(tray_icon_, call, std::move(result));
+               }) {}
 
 }  // namespace zolmen::channels

@@ -9,7 +9,7 @@
 
 namespace zolmen::channels {
 
-inline constexpr UINT TrayCallbackMessage = WM_APP + 0x51;
+inline constexpr UINT kTrayCallbackMessage = WM_APP + 0x51;
 
 enum class TrayAction { none = 0, restore = 1, exit = 2 };
 

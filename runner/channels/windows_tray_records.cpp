@@ -32,7 +32,7 @@ NOTIFYICONDATAW BaseRecord(HWND window) noexcept {
 NOTIFYICONDATAW MakeAddRecord(HWND window, HICON icon) noexcept {
   NOTIFYICONDATAW record = BaseRecord(window);
   record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
-  record.uCallbackMessage = TrayCallbackMessage;
+  record.uCallbackMessage = kTrayCallbackMessage;
   record.hIcon = icon;
   CopyCut(record.szTip, kTrayTooltip);
   return record;

@@ -25,7 +25,7 @@ void CompletionState::Post(const std::weak_ptr<CompletionState>& state, Job job)
   }
   // Each queued job sends one message; a drain may find the queue already
   // emptied by an earlier one, which is harmless.
-  if (window != nullptr) ::PostMessageW(window, UpdateCompletionMessage, 0, 0);
+  if (window != nullptr) ::PostMessageW(window, kUpdateCompletionMessage, 0, 0);
 }
 
 void CompletionState::Drain() noexcept {

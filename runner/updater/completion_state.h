@@ -1,6 +1,6 @@
 #pragma once
 // Finished update results on their way back to the platform thread. Any
-// thread may queue a completion job; each one posts UpdateCompletionMessage
+// thread may queue a completion job; each one posts kUpdateCompletionMessage
 // to the main window, whose procedure drains the queue on the platform
 // thread, where the replies are built and sent.
 #include <windows.h>
@@ -28,7 +28,7 @@ class CompletionState {
   // leaves the job for the next drain or for close.
   static void Post(const std::weak_ptr<CompletionState>& state, Job job) noexcept;
 
-  // On the platform thread, when UpdateCompletionMessage arrives: runs every
+  // On the platform thread, when kUpdateCompletionMessage arrives: runs every
   // queued job in posting order, outside the lock. Elsewhere it does nothing.
   void Drain() noexcept;
 

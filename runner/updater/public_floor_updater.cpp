@@ -1,5 +1,7 @@
 #include "public_floor_updater.h"
 
+#include <zolmen/lower_hex.h>
+
 #include <chrono>
 #include <cstdint>
 #include <utility>
@@ -24,13 +26,10 @@ std::int64_t SecondsSince1970() noexcept {
 bool MakeTicket(UpdateText& ticket) noexcept {
   std::uint8_t random[kPublicTicketRandomBytes];
   if (!DrawSystemRandom(random, sizeof random)) return false;
-  constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
   try {
+    const std::string hex = LowerHex(random, sizeof random);
     ticket.assign(kPublicTicketPrefix);
-    for (const std::uint8_t byte : random) {
-      ticket.push_back(kHexDigits[byte >> 4]);
-      ticket.push_back(kHexDigits[byte & 0x0F]);
-    }
+    ticket.append(hex.begin(), hex.end());
   } catch (...) {
     ticket.clear();
     return false;

@@ -1,5 +1,7 @@
 #include "release_statement.h"
 
+#include <zolmen/lower_hex.h>
+
 #include <cstddef>
 
 #include "release_origin.h"
@@ -21,7 +23,7 @@ constexpr std::uint64_t kMaxVersionPart = 65535;
 constexpr std::wstring_view kReleaseIdPrefix = L"rel_";
 constexpr std::wstring_view kFullNameArchitecture = L"_x64__";
 
-bool IsLowerHexUnit(wchar_t unit) { return (unit >= L'0' && unit <= L'9') || (unit >= L'a' && unit <= L'f'); }
+bool IsLowerHexUnit(wchar_t unit) { return unit < 0x80 && IsLowerHexDigit(static_cast<char>(unit)); }
 
 bool IsSha256Hex(std::wstring_view text) {
   if (text.size() != kSha256HexLength) return false;

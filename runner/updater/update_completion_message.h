@@ -6,7 +6,7 @@
 
 namespace zolmen {
 
-inline constexpr UINT UpdateCompletionMessage = WM_APP + 0x5A2;  // 0x85A2
-static_assert(UpdateCompletionMessage == 0x85A2);
+inline constexpr UINT kUpdateCompletionMessage = WM_APP + 0x5A2;  // 0x85A2
+static_assert(kUpdateCompletionMessage == 0x85A2);
 
 }  // namespace zolmen

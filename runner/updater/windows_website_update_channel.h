@@ -11,7 +11,7 @@ class WindowsWebsiteUpdateChannel {
   WindowsWebsiteUpdateChannel& operator=(const WindowsWebsiteUpdateChannel&) = delete;
 
   // Runs the completions the workers queued; called on the platform thread
-  // when UpdateCompletionMessage arrives.
+  // when kUpdateCompletionMessage arrives.
   void DeliverCompletions() noexcept {}
 };
 

@@ -1,8 +1,7 @@
 /* sealvault: sealed per-store state under the user's local application data.
- * Every function returns 0 on success or an error code:
- *   1 invalid argument, 2 I/O failure, 3 busy, 4 not found, 5 integrity,
- *   6 conflict, 7 wiped.
- * svlt_probe_root_absent answers 0 (absent) or 6 (present) instead. */
+ * Every function returns SVLT_OK or one of the SVLT_E_ codes below.
+ * svlt_probe_root_absent answers SVLT_OK when the root is absent and
+ * SVLT_E_CONFLICT when it is present, or another code when it cannot tell. */
 #ifndef SEALVAULT_H
 #define SEALVAULT_H
 
@@ -21,6 +20,18 @@ typedef struct svlt_buffer {
   const uint8_t* data;
   uint64_t len;
 } svlt_buffer;
+
+/* Return codes. */
+enum {
+  SVLT_OK = 0,
+  SVLT_E_INVALID_ARGUMENT = 1, /* a null, oversized or malformed argument; nothing was done */
+  SVLT_E_IO = 2,               /* the file system or a platform call failed */
+  SVLT_E_BUSY = 3,             /* another request holds the store */
+  SVLT_E_NOT_FOUND = 4,        /* no such store */
+  SVLT_E_INTEGRITY = 5,        /* stored data failed a check, or the store belongs to someone else */
+  SVLT_E_CONFLICT = 6,         /* the request contradicts the store's state */
+  SVLT_E_WIPED = 7             /* the store was wiped */
+};
 
 enum {
   SVLT_OP_OPEN_OR_CREATE = 1,

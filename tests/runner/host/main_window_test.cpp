@@ -20,8 +20,7 @@ namespace {
 using test_support::PumpUntil;
 
 std::unique_ptr<FlutterWindow> NewWindow() {
-  std::optional<std::string> no_link;
-  return std::make_unique<FlutterWindow>(flutter::DartProject(L"data"), no_link);
+  return std::make_unique<FlutterWindow>(flutter::DartProject(L"data"), std::nullopt);
 }
 
 TEST(MainWindow, HiddenUntilTheFirstFrameThenShown) {
@@ -87,8 +86,7 @@ TEST(MainWindow, NoMinimumLeavesTheSystemsMinimum) {
 }
 
 TEST(MainWindow, CreationFailsWithoutTheApplicationFiles) {
-  std::optional<std::string> no_link;
-  FlutterWindow window(flutter::DartProject(L"no-such-data"), no_link);
+  FlutterWindow window(flutter::DartProject(L"no-such-data"), std::nullopt);
   EXPECT_FALSE(window.Create(L"ZOLMEN", {10, 10}, {640, 480}));
   if (window.GetHandle() != nullptr) {
     EXPECT_FALSE(::IsWindowVisible(window.GetHandle()));

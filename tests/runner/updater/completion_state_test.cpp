@@ -59,7 +59,7 @@ class CompletionWindow {
       ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<CompletionWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr && message == UpdateCompletionMessage) {
+    if (self != nullptr && message == kUpdateCompletionMessage) {
       self->jobs_run_in_drain = 0;
       if (self->state) self->state->Drain();
       self->jobs_per_drain.push_back(self->jobs_run_in_drain);
@@ -73,7 +73,7 @@ class CompletionWindow {
 
 bool CompletionMessageWaiting() {
   MSG msg;
-  return ::PeekMessageW(&msg, nullptr, UpdateCompletionMessage, UpdateCompletionMessage, PM_NOREMOVE) != FALSE;
+  return ::PeekMessageW(&msg, nullptr, kUpdateCompletionMessage, kUpdateCompletionMessage, PM_NOREMOVE) != FALSE;
 }
 
 class CompletionStateTest : public testing::Test {

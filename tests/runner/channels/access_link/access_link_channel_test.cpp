@@ -49,16 +49,15 @@ class AccessLinkChannelTest : public ::testing::Test {
   // As start-up does, but accepting: the link comes out of the arguments.
   void HoldLinkFromCommandLine() {
     std::vector<std::string> arguments = {"--verbose", kLink, "chat"};
-    std::optional<std::string> link = ExtractInitialAccessLink(arguments, true);
+    std::optional<SecretText> link = ExtractInitialAccessLink(arguments, LinkScreening::kAcceptOne);
     ASSERT_TRUE(link.has_value());
     ASSERT_EQ(arguments, (std::vector<std::string>{"--verbose", "chat"}));
-    channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), link);
-    EXPECT_FALSE(link.has_value()) << "the start-up copy is handed over";
+    channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), std::move(link));
+    EXPECT_TRUE(link->empty()) << "the start-up copy is handed over and wiped";
   }
 
   void HoldNothing() {
-    std::optional<std::string> none;
-    channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), none);
+    channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), std::nullopt);
   }
 
   flutter::FlutterEngine engine_;
@@ -121,16 +120,17 @@ TEST_F(AccessLinkChannelTest, OtherNamesAreNotImplementedAndNeverErrors) {
 
 TEST_F(AccessLinkChannelTest, StartUpThatRefusesLinksHandsNothingOver) {
   std::vector<std::string> arguments = {kLink};
-  std::optional<std::string> link = ExtractInitialAccessLink(arguments, false);
-  channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), link);
+  std::optional<SecretText> link = ExtractInitialAccessLink(arguments, LinkScreening::kRemoveAll);
+  EXPECT_FALSE(link.has_value());
+  channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), std::move(link));
   EXPECT_TRUE(arguments.empty());
   ExpectAnswer(Call("getInitialLink"), EncodableValue(), "get");
 }
 
 TEST_F(AccessLinkChannelTest, TextThatIsNotAValidLinkIsNeverHeld) {
-  std::optional<std::string> not_a_link = kLink.substr(0, kLink.size() - 1);
-  channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), not_a_link);
-  EXPECT_FALSE(not_a_link.has_value());
+  std::optional<SecretText> not_a_link(SecretText(kLink.substr(0, kLink.size() - 1)));
+  channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), std::move(not_a_link));
+  EXPECT_TRUE(not_a_link->empty());
   ExpectAnswer(Call("getInitialLink"), EncodableValue(), "get");
 }
 

@@ -40,8 +40,7 @@ using test_support::PumpUntil;
 class ScreenCaptureChannelTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::optional<std::string> no_link;
-    window_ = std::make_unique<FlutterWindow>(flutter::DartProject(L"data"), no_link);
+    window_ = std::make_unique<FlutterWindow>(flutter::DartProject(L"data"), std::nullopt);
     ASSERT_TRUE(window_->Create(L"capture test", {10, 10}, {640, 480}));
     PumpUntil([this] { return ::IsWindowVisible(window_->GetHandle()) != FALSE; });
   }

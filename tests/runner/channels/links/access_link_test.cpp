@@ -104,28 +104,10 @@ TEST(GrantIdOf, TakesTheGrantOfAValidLinkAndRefusesShortText) {
   EXPECT_THROW((void)GrantIdOf(std::string(kAccessLinkPrefix.substr(0, P() - 1))), std::out_of_range);
 }
 
-TEST(SecureWipe, ZeroesInlineTextAndEmptiesTheString) {
-  // A short string keeps its text inside the object, so the bytes can be
-  // looked at after the wipe.
-  std::string text = "abcdefgh";
-  const char* inline_bytes = text.data();
-  SecureWipe(text);
-  EXPECT_TRUE(text.empty());
-  ASSERT_EQ(text.data(), inline_bytes);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(inline_bytes[i], '\0') << i;
-}
-
-TEST(SecureWipe, ReleasesHeapStorage) {
-  std::string text = kValid + kValid;
-  SecureWipe(text);
-  EXPECT_TRUE(text.empty());
-  EXPECT_EQ(text.capacity(), std::string().capacity());
-}
-
 struct FilterCase {
   const char* name;
   std::vector<std::string> arguments;
-  bool accept;
+  LinkScreening screening;
   std::vector<std::string> remaining;
   std::optional<std::string> link;
 };
@@ -135,11 +117,14 @@ class ExtractInitialAccessLinkTest : public testing::TestWithParam<FilterCase> {
 TEST_P(ExtractInitialAccessLinkTest, RemovesLinkLikeArgumentsAndKeepsOrder) {
   const FilterCase& c = GetParam();
   std::vector<std::string> arguments = c.arguments;
-  const std::optional<std::string> link = ExtractInitialAccessLink(arguments, c.accept);
+  const std::optional<SecretText> link = ExtractInitialAccessLink(arguments, c.screening);
   EXPECT_EQ(arguments, c.remaining);
-  EXPECT_EQ(link, c.link);
+  ASSERT_EQ(link.has_value(), c.link.has_value());
+  if (link) EXPECT_EQ(link->str(), *c.link);
 }
 
+constexpr LinkScreening kAccept = LinkScreening::kAcceptOne;
+constexpr LinkScreening kRemove = LinkScreening::kRemoveAll;
 const std::string kOtherValid = WithByte(kValid, P() + 0, '0');
 const std::string kInvalid = kValid + "/";
 const std::string kHostOnly = "https://" + std::string(kPrimaryInviteHost) + "/about";
@@ -147,16 +132,16 @@ const std::string kHostOnly = "https://" + std::string(kPrimaryInviteHost) + "/a
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtractInitialAccessLinkTest,
     testing::Values(
-        FilterCase{"one_valid_accepted", {"--a", kValid, "b"}, true, {"--a", "b"}, kValid},
-        FilterCase{"one_valid_refused", {"--a", kValid, "b"}, false, {"--a", "b"}, std::nullopt},
-        FilterCase{"two_valid", {kValid, "x", kOtherValid}, true, {"x"}, std::nullopt},
-        FilterCase{"valid_then_invalid", {kValid, kInvalid}, true, {}, std::nullopt},
-        FilterCase{"invalid_then_valid", {kInvalid, kValid}, true, {}, std::nullopt},
-        FilterCase{"only_invalid", {"a", kInvalid}, true, {"a"}, std::nullopt},
-        FilterCase{"adjacent_and_spread", {"a", kValid, kInvalid, "b", kOtherValid, "c"}, false,
+        FilterCase{"one_valid_accepted", {"--a", kValid, "b"}, kAccept, {"--a", "b"}, kValid},
+        FilterCase{"one_valid_refused", {"--a", kValid, "b"}, kRemove, {"--a", "b"}, std::nullopt},
+        FilterCase{"two_valid", {kValid, "x", kOtherValid}, kAccept, {"x"}, std::nullopt},
+        FilterCase{"valid_then_invalid", {kValid, kInvalid}, kAccept, {}, std::nullopt},
+        FilterCase{"invalid_then_valid", {kInvalid, kValid}, kAccept, {}, std::nullopt},
+        FilterCase{"only_invalid", {"a", kInvalid}, kAccept, {"a"}, std::nullopt},
+        FilterCase{"adjacent_and_spread", {"a", kValid, kInvalid, "b", kOtherValid, "c"}, kRemove,
                    {"a", "b", "c"}, std::nullopt},
-        FilterCase{"host_without_r_stays", {kHostOnly, "z"}, true, {kHostOnly, "z"}, std::nullopt},
-        FilterCase{"empty_list", {}, true, {}, std::nullopt}),
+        FilterCase{"host_without_r_stays", {kHostOnly, "z"}, kAccept, {kHostOnly, "z"}, std::nullopt},
+        FilterCase{"empty_list", {}, kAccept, {}, std::nullopt}),
     [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(MediaOwnershipLimitTest, AfterTheLimitOfReleasesEveryAcquireIsRejected) {
   // same lock and the same transitions.
   auto& arbiter = MediaOwnershipArbiter::Instance();
   std::string last_released;
-  for (std::size_t i = 0; i + 1 < ReleasedRunLimit; ++i) {
+  for (std::size_t i = 0; i + 1 < kReleasedRunLimit; ++i) {
     last_released = FreshRunId();
     ASSERT_TRUE(arbiter.Acquire(last_released).accepted) << i;
     ASSERT_TRUE(arbiter.Release(last_released).accepted) << i;

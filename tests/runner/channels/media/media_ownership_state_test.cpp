@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channels/media_ownership_arbiter.h"
+#include "channels/uuid_text.h"
 
 namespace zolmen::channels {
 namespace {
@@ -50,7 +51,7 @@ TEST(RunIdTest, FollowsTheLowerCaseVersion4Grammar) {
       {"empty", "", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsValidRunId(c.text), c.valid) << c.name;
+    EXPECT_EQ(IsLowerCaseUuidV4(c.text), c.valid) << c.name;
   }
 }
 
@@ -60,7 +61,7 @@ struct TransitionCase {
   const char* name;
   const char* owner;        // before
   bool run_released;        // R in S before
-  bool set_full;            // S holds ReleasedRunLimit entries before (R counted if released)
+  bool set_full;            // S holds kReleasedRunLimit entries before (R counted if released)
   Op op;
   bool accepted;
   const char* owner_after;
@@ -72,7 +73,7 @@ MediaOwnershipState StateFor(const TransitionCase& c) {
   state.audio_owner_run_id = c.owner;
   if (c.run_released) state.released_run_ids.insert(kRunA);
   if (c.set_full) {
-    for (unsigned i = 0; state.released_run_ids.size() < ReleasedRunLimit; ++i) {
+    for (unsigned i = 0; state.released_run_ids.size() < kReleasedRunLimit; ++i) {
       state.released_run_ids.insert(FillerRunId(i));
     }
   }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "channels/windows_tray_icon.h"
-#include "unique_handle.h"
+#include "zolmen/unique_handle.h"
 #include "window_test_support.h"
 
 namespace zolmen::channels {
@@ -108,7 +108,7 @@ TEST_F(TrayProgramTest, SecondStartShowsTheHiddenWindowAndTheMenuExitEndsWithZer
   EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == window; })) << "not in the foreground";
 
   // Right click on the icon, then "Выйти": two steps down past the separator.
-  ASSERT_TRUE(PostMessageW(window, TrayCallbackMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 1)));
+  ASSERT_TRUE(PostMessageW(window, kTrayCallbackMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 1)));
   HWND menu = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; }))
       << "no context menu";

@@ -48,8 +48,7 @@ void ExpectAnswer(const ChannelReply& reply, bool value, const char* what) {
 class TrayWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::optional<std::string> no_link;
-    window_ = std::make_unique<FlutterWindow>(flutter::DartProject(L"data"), no_link);
+    window_ = std::make_unique<FlutterWindow>(flutter::DartProject(L"data"), std::nullopt);
     ASSERT_TRUE(window_->Create(L"tray window test", {10, 10}, {640, 480}));
     handle_ = window_->GetHandle();
     PumpUntil([this] { return IsWindowVisible(handle_) != FALSE; });
@@ -113,7 +112,7 @@ TEST_F(TrayWindowTest, ClosingHidesToTheTrayAndTheIconBringsTheWindowBack) {
   EXPECT_EQ(std::wstring(recorder_.Balloons()[0].record.szInfoTitle), L"ZOLMEN работает в фоне");
 
   // A double click on the icon arrives as the icon's callback message.
-  SendMessageW(handle_, TrayCallbackMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
+  SendMessageW(handle_, kTrayCallbackMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
   EXPECT_TRUE(Visible());
   EXPECT_EQ(GetForegroundWindow(), handle_);
 
@@ -146,7 +145,7 @@ TEST_F(TrayWindowTest, NewMessagesBalloonWhileHiddenAndFlashWhileInTheBackground
   EXPECT_EQ(std::wstring(recorder_.Balloons()[1].record.szInfo), L"Новое сообщение");
   EXPECT_TRUE(recorder_.flashes.empty());
 
-  SendMessageW(handle_, TrayCallbackMessage, 0, MAKELPARAM(NIN_SELECT, 1));
+  SendMessageW(handle_, kTrayCallbackMessage, 0, MAKELPARAM(NIN_SELECT, 1));
   ASSERT_TRUE(Visible());
   HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
                                200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -199,7 +198,7 @@ TEST_F(TrayWindowTest, TheMenusExitCommandClosesTheWindowEvenWhileEnabled) {
   ExpectAnswer(Call("setEnabled", EncodableValue(true)), true, "enable");
   const UINT_PTR timer = SetTimer(nullptr, 0, 100, ChooseExit);
   ASSERT_NE(timer, 0u);
-  PostMessageW(handle_, TrayCallbackMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
+  PostMessageW(handle_, kTrayCallbackMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
   PumpUntil([this] { return !Alive(); });
   KillTimer(nullptr, timer);
   EXPECT_FALSE(Alive());

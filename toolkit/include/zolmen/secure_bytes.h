@@ -1,18 +1,13 @@
 #pragma once
-// Zeroing that the optimiser cannot remove, and byte containers that zero
-// themselves before their memory is released.
+// Byte containers that zero themselves before their memory is released.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
-namespace zolmen::matrix_rust_platform {
+#include "zolmen/secure_wipe.h"
 
-inline void secure_zero(void* data, std::size_t size) noexcept {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
-}
+namespace zolmen {
 
 // An allocator that zeroes every block before handing it back, so reallocation
 // and destruction never leave secret bytes behind in freed memory.
@@ -24,7 +19,7 @@ struct ZeroingAllocator {
   ZeroingAllocator(const ZeroingAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
   void deallocate(T* p, std::size_t n) noexcept {
-    secure_zero(p, n * sizeof(T));
+    SecureWipe(p, n * sizeof(T));
     std::allocator<T>{}.deallocate(p, n);
   }
   template <typename U>
@@ -36,10 +31,10 @@ struct ZeroingAllocator {
 // Bytes that held secrets, payloads or decrypted records.
 using SecureBytes = std::vector<std::uint8_t, ZeroingAllocator<std::uint8_t>>;
 
-// Zeroes the live contents now (before the allocator zeroes the capacity).
-inline void wipe(SecureBytes& bytes) noexcept {
-  secure_zero(bytes.data(), bytes.size());
+// Zeroes the live contents now (the allocator zeroes the block when it goes).
+inline void Wipe(SecureBytes& bytes) noexcept {
+  SecureWipe(bytes.data(), bytes.size());
   bytes.clear();
 }
 
-}  // namespace zolmen::matrix_rust_platform
+}  // namespace zolmen

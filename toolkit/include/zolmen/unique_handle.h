@@ -1,12 +1,13 @@
 #pragma once
-// Small owning wrappers for system handles, one traits type per handle kind.
+// One owning wrapper for every system handle kind. A kind is a traits type
+// (the handle type, its "absent" value and its release call) and a one-line
+// alias; the wrapper releases the handle on every path out of a scope.
 #include <windows.h>
-#include <ncrypt.h>
 #include <objbase.h>
 
 #include <utility>
 
-namespace zolmen::matrix_rust_platform {
+namespace zolmen {
 
 template <typename Traits>
 class unique_any {
@@ -24,15 +25,23 @@ class unique_any {
   }
   ~unique_any() { reset(); }
 
-  pointer get() const noexcept { return value_; }
+  [[nodiscard]] pointer get() const noexcept { return value_; }
   explicit operator bool() const noexcept { return value_ != Traits::invalid(); }
-  pointer release() noexcept { return std::exchange(value_, Traits::invalid()); }
+  [[nodiscard]] pointer release() noexcept { return std::exchange(value_, Traits::invalid()); }
+
+  // Releasing a handle must not hide why the call before it failed: the
+  // thread's last error is the same after reset as before.
   void reset(pointer value = Traits::invalid()) noexcept {
     pointer old = std::exchange(value_, value);
-    if (old != Traits::invalid()) Traits::close(old);
+    if (old != Traits::invalid()) {
+      const DWORD last_error = ::GetLastError();
+      Traits::close(old);
+      ::SetLastError(last_error);
+    }
   }
+
   // For out-parameters of system calls: releases what is held first.
-  pointer* put() noexcept {
+  [[nodiscard]] pointer* put() noexcept {
     reset();
     return &value_;
   }
@@ -41,43 +50,48 @@ class unique_any {
   pointer value_ = Traits::invalid();
 };
 
-struct file_handle_traits {
+struct file_handle_traits {  // CreateFileW: INVALID_HANDLE_VALUE when absent
   using type = HANDLE;
   static type invalid() noexcept { return INVALID_HANDLE_VALUE; }
   static void close(type h) noexcept { ::CloseHandle(h); }
 };
-struct kernel_handle_traits {  // mutexes, tokens: NULL when absent
+struct kernel_handle_traits {  // mutexes, events, threads, processes, tokens: NULL when absent
   using type = HANDLE;
   static type invalid() noexcept { return nullptr; }
   static void close(type h) noexcept { ::CloseHandle(h); }
 };
-struct find_handle_traits {
+struct find_handle_traits {  // FindFirstFileW and its kin
   using type = HANDLE;
   static type invalid() noexcept { return INVALID_HANDLE_VALUE; }
   static void close(type h) noexcept { ::FindClose(h); }
 };
-struct local_memory_traits {  // LocalAlloc'd blocks, security descriptors, ACLs
+struct local_memory_traits {  // LocalAlloc'd blocks, security descriptors, argument blocks
   using type = HLOCAL;
   static type invalid() noexcept { return nullptr; }
   static void close(type h) noexcept { ::LocalFree(h); }
 };
-struct ncrypt_object_traits {  // provider and key handles
-  using type = NCRYPT_HANDLE;
-  static type invalid() noexcept { return 0; }
-  static void close(type h) noexcept { ::NCryptFreeObject(h); }
+struct module_traits {  // libraries loaded with LoadLibrary
+  using type = HMODULE;
+  static type invalid() noexcept { return nullptr; }
+  static void close(type h) noexcept { ::FreeLibrary(h); }
 };
-
 struct cotaskmem_string_traits {  // strings the shell hands out (known folders)
   using type = PWSTR;
   static type invalid() noexcept { return nullptr; }
   static void close(type p) noexcept { ::CoTaskMemFree(p); }
+};
+struct registry_key_traits {
+  using type = HKEY;
+  static type invalid() noexcept { return nullptr; }
+  static void close(type h) noexcept { ::RegCloseKey(h); }
 };
 
 using unique_file = unique_any<file_handle_traits>;
 using unique_kernel_handle = unique_any<kernel_handle_traits>;
 using unique_find = unique_any<find_handle_traits>;
 using unique_local = unique_any<local_memory_traits>;
-using unique_ncrypt = unique_any<ncrypt_object_traits>;
+using unique_module = unique_any<module_traits>;
 using unique_cotaskmem_string = unique_any<cotaskmem_string_traits>;
+using unique_hkey = unique_any<registry_key_traits>;
 
-}  // namespace zolmen::matrix_rust_platform
+}  // namespace zolmen

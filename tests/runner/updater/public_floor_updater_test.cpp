@@ -30,10 +30,23 @@ using test_support::ValidRequest;
 
 using Calls = std::vector<std::string>;
 
+// A platform change that a table case makes, and the result it expects.
+struct FailureCase {
+  const char* name;
+  void (*arrange)(FakePlatformState&);
+  Result expected;
+};
+
 class PublicFloorUpdaterTest : public testing::Test {
  protected:
-  PublicFloorUpdaterTest() : state_(std::make_shared<FakePlatformState>()) {
+  PublicFloorUpdaterTest() { Rebuild(); }
+
+  // A fresh platform (installed at 2.0.0.0) and updater.
+  void Rebuild() {
+    state_ = std::make_shared<FakePlatformState>();
     state_->installed = InstalledAt(Packed(2, 0, 0, 0));
+    state_->service_flag = &flag_;
+    flag_ = false;
     updater_ = std::make_unique<PublicFloorUpdater>(TestConfiguration(),
                                                     std::make_unique<FakePackagePlatform>(state_));
   }
@@ -152,12 +165,7 @@ TEST_F(PublicFloorUpdaterTest, AnUnknownTicketIsRefusedAndTheRightOneStillWorks)
 }
 
 TEST_F(PublicFloorUpdaterTest, EveryFailureAfterTheDownloadStartedDiscardsTheCandidate) {
-  struct Case {
-    const char* name;
-    void (*arrange)(FakePlatformState&);
-    Result expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"download fails", [](FakePlatformState& s) { s.download_result = {kNetwork}; }, {kNetwork}},
       {"verify fails", [](FakePlatformState& s) { s.verify_result = {kHashMismatch}; }, {kHashMismatch}},
       {"flag raised during verify", [](FakePlatformState& s) { s.verify_raises_service_flag = true; }, {kCancelled}},
@@ -168,14 +176,10 @@ TEST_F(PublicFloorUpdaterTest, EveryFailureAfterTheDownloadStartedDiscardsTheCan
        },
        {kCancelled}},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    state_ = std::make_shared<FakePlatformState>();
-    state_->installed = InstalledAt(Packed(2, 0, 0, 0));
-    state_->service_flag = &flag_;
-    flag_ = false;
+    Rebuild();
     c.arrange(*state_);
-    updater_ = std::make_unique<PublicFloorUpdater>(TestConfiguration(), std::make_unique<FakePackagePlatform>(state_));
     std::wstring ticket;
     EXPECT_EQ(Download(ValidRequest(Now()), ticket), c.expected);
     EXPECT_TRUE(ticket.empty());
@@ -203,22 +207,15 @@ TEST_F(PublicFloorUpdaterTest, AStatementThatExpiresDuringTheDownloadDiscardsThe
 }
 
 TEST_F(PublicFloorUpdaterTest, PresentFailuresDiscardTheCandidateAndUseUpTheTicket) {
-  struct Case {
-    const char* name;
-    void (*arrange)(FakePlatformState&);
-    Result expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"verify fails again", [](FakePlatformState& s) { s.verify_result = {kAuthenticode}; }, {kAuthenticode}},
       {"installer fails", [](FakePlatformState& s) { s.present_result = {kInstaller}; }, {kInstaller}},
       {"installed meanwhile", [](FakePlatformState& s) { s.installed.version = Packed(2, 0, 0, 1); }, {kRollback}},
       {"identity changed", [](FakePlatformState& s) { s.installed.publisher = L"CN=Other"; }, {kPackageIdentity}},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    state_ = std::make_shared<FakePlatformState>();
-    state_->installed = InstalledAt(Packed(2, 0, 0, 0));
-    updater_ = std::make_unique<PublicFloorUpdater>(TestConfiguration(), std::make_unique<FakePackagePlatform>(state_));
+    Rebuild();
     const std::wstring ticket = Verified();
     c.arrange(*state_);
     EXPECT_EQ(updater_->PresentInstaller(ticket), c.expected);

@@ -189,6 +189,10 @@ TEST_F(PublicFloorUpdaterTest, EveryFailureAfterTheDownloadStartedDiscardsTheCan
 }
 
 TEST_F(PublicFloorUpdaterTest, AStatementThatExpiresDuringTheDownloadDiscardsTheCandidate) {
+  // Start on a fresh second, so the statement surely holds when the download
+  // begins and surely has expired a second later.
+  const std::int64_t before = Now();
+  while (Now() == before) std::this_thread::sleep_for(5ms);
   const std::int64_t now = Now();
   PublicReleaseRequest request = ValidRequest(now);
   request.published_at = now - 604799;

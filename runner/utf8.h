@@ -15,6 +15,11 @@ inline constexpr std::size_t kMaxConvertedLength = 32767;
 // never replacement characters.
 [[nodiscard]] std::string Utf16ToUtf8(const wchar_t* text) noexcept;
 
+// Converts all of text (zeros included) to UTF-8. False, with out left
+// empty, when text holds an unpaired surrogate or is too long for the
+// system's conversion. Empty text converts to empty text.
+[[nodiscard]] bool Utf16ToUtf8(std::wstring_view text, std::string& out) noexcept;
+
 // Converts all of text (zeros included) to UTF-16. False, with out left
 // empty, when text is not valid UTF-8 (an encoded surrogate included), when
 // it is too long for the system's conversion, or when the second pass does

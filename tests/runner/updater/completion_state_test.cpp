@@ -15,61 +15,8 @@
 namespace zolmen::windows_updater {
 namespace {
 
+using test_support::CompletionWindow;
 using test_support::ReleaseWatch;
-
-// A message-only window that drains the state on each completion message,
-// as the main window does, and records how many jobs each drain ran.
-class CompletionWindow {
- public:
-  CompletionWindow() {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = &CompletionWindow::Procedure;
-    window_class.hInstance = ::GetModuleHandleW(nullptr);
-    window_class.lpszClassName = kClassName;
-    ::RegisterClassW(&window_class);
-    handle_ = ::CreateWindowExW(0, kClassName, L"completions", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                ::GetModuleHandleW(nullptr), this);
-  }
-  ~CompletionWindow() {
-    if (handle_ != nullptr) ::DestroyWindow(handle_);
-    ::UnregisterClassW(kClassName, ::GetModuleHandleW(nullptr));
-  }
-  HWND handle() const { return handle_; }
-  void Destroy() {
-    ::DestroyWindow(handle_);
-    handle_ = nullptr;
-  }
-
-  std::shared_ptr<CompletionState> state;
-  std::vector<int> jobs_per_drain;
-  int jobs_run_in_drain = 0;
-
-  // Dispatches every message already waiting for this thread.
-  void PumpPending() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-  }
-
- private:
-  static constexpr wchar_t kClassName[] = L"ZolmenCompletionTestWindow";
-
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<CompletionWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr && message == kUpdateCompletionMessage) {
-      self->jobs_run_in_drain = 0;
-      if (self->state) self->state->Drain();
-      self->jobs_per_drain.push_back(self->jobs_run_in_drain);
-      return 0;
-    }
-    return ::DefWindowProcW(window, message, wparam, lparam);
-  }
-
-  HWND handle_ = nullptr;
-};
 
 bool CompletionMessageWaiting() {
   MSG msg;
@@ -80,57 +27,64 @@ class CompletionStateTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(window_.handle(), nullptr);
-    window_.state = std::make_shared<CompletionState>(window_.handle());
+    state_ = std::make_shared<CompletionState>(window_.handle());
+    // Drains as the main window does, noting how many jobs each drain ran.
+    window_.on_completion = [this] {
+      const std::size_t before = ran_.size();
+      if (state_) state_->Drain();
+      jobs_per_drain_.push_back(static_cast<int>(ran_.size() - before));
+    };
   }
 
   // A job that records its position and the thread it ran on.
   CompletionState::Job Recording(int id) {
     return [this, id] {
-      ++window_.jobs_run_in_drain;
       ran_.push_back(id);
       ran_on_.push_back(::GetCurrentThreadId());
     };
   }
 
   CompletionWindow window_;
+  std::shared_ptr<CompletionState> state_;
+  std::vector<int> jobs_per_drain_;
   std::vector<int> ran_;
   std::vector<DWORD> ran_on_;
 };
 
 TEST_F(CompletionStateTest, FirstDrainRunsEveryQueuedJobInOrderOnThePlatformThread) {
-  std::weak_ptr<CompletionState> weak = window_.state;
+  std::weak_ptr<CompletionState> weak = state_;
   std::thread worker([&] {
     for (int id = 1; id <= 3; ++id) CompletionState::Post(weak, Recording(id));
   });
   worker.join();
   EXPECT_TRUE(ran_.empty());
 
-  window_.PumpPending();
-  EXPECT_EQ(window_.jobs_per_drain, (std::vector<int>{3, 0, 0}));
+  CompletionWindow::PumpPending();
+  EXPECT_EQ(jobs_per_drain_, (std::vector<int>{3, 0, 0}));
   EXPECT_EQ(ran_, (std::vector<int>{1, 2, 3}));
   for (const DWORD thread : ran_on_) EXPECT_EQ(thread, ::GetCurrentThreadId());
 }
 
 TEST_F(CompletionStateTest, DrainOnAnotherThreadLeavesTheQueueAlone) {
-  CompletionState::Post(window_.state, Recording(1));
-  std::thread other([this] { window_.state->Drain(); });
+  CompletionState::Post(state_, Recording(1));
+  std::thread other([this] { state_->Drain(); });
   other.join();
   EXPECT_TRUE(ran_.empty());
 
-  window_.PumpPending();
+  CompletionWindow::PumpPending();
   EXPECT_EQ(ran_, (std::vector<int>{1}));
 }
 
 TEST_F(CompletionStateTest, AfterCloseJobsAreReleasedUnrunAndNoMessageIsSent) {
   ReleaseWatch queued;
-  CompletionState::Post(window_.state, [token = queued.token] {});
+  CompletionState::Post(state_, [token = queued.token] {});
   queued.token.reset();
-  window_.state->Close();
+  state_->Close();
   EXPECT_TRUE(queued.Released());
 
-  window_.PumpPending();
+  CompletionWindow::PumpPending();
   ReleaseWatch late;
-  std::thread worker([&, weak = std::weak_ptr<CompletionState>(window_.state)] {
+  std::thread worker([&, weak = std::weak_ptr<CompletionState>(state_)] {
     CompletionState::Post(weak, [token = late.token] {});
   });
   worker.join();
@@ -140,8 +94,8 @@ TEST_F(CompletionStateTest, AfterCloseJobsAreReleasedUnrunAndNoMessageIsSent) {
 }
 
 TEST_F(CompletionStateTest, AJobWhoseStateIsGoneIsReleased) {
-  std::weak_ptr<CompletionState> weak = window_.state;
-  window_.state.reset();
+  std::weak_ptr<CompletionState> weak = state_;
+  state_.reset();
   ReleaseWatch watch;
   CompletionState::Post(weak, [token = watch.token] {});
   watch.token.reset();
@@ -152,10 +106,10 @@ TEST_F(CompletionStateTest, AJobWhoseStateIsGoneIsReleased) {
 TEST_F(CompletionStateTest, AJobForADestroyedWindowWaitsForClose) {
   window_.Destroy();
   ReleaseWatch watch;
-  CompletionState::Post(window_.state, [token = watch.token] {});
+  CompletionState::Post(state_, [token = watch.token] {});
   watch.token.reset();
   EXPECT_FALSE(watch.Released());
-  window_.state->Close();
+  state_->Close();
   EXPECT_TRUE(watch.Released());
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "update_values_support.h"
 #include "updater/update_record_builders.h"
 
 namespace zolmen::windows_updater {
@@ -15,39 +16,12 @@ namespace {
 using flutter::EncodableList;
 using flutter::EncodableMap;
 using flutter::EncodableValue;
-
-EncodableValue Text(const char* text) { return EncodableValue(std::string(text)); }
-
-EncodableMap ValidReleaseMap() {
-  return EncodableMap{
-      {Text("release_id"), Text("rel_2026.12-a_1")},
-      {Text("sequence"), EncodableValue(int32_t{7})},
-      {Text("manifest_sha256"), Text("aa")},
-      {Text("url"), Text("https://example/blob.msix")},
-      {Text("http_etag"), Text("\"sha256-aa\"")},
-      {Text("size_bytes"), EncodableValue(int64_t{1024})},
-      {Text("package_sha256"), Text("bb")},
-      {Text("package_identity"), Text("Zolmen.DorivevAvazoduzi")},
-      {Text("package_full_name"), Text("Zolmen.DorivevAvazoduzi_1.2.3.4_x64__abc")},
-      {Text("application_id"), Text("ZolmenClosed")},
-      {Text("publisher"), Text("CN=Zolmen")},
-      {Text("package_version"), Text("1.2.3.4")},
-      {Text("display_version"), Text("1.2.3")},
-      {Text("architecture"), Text("x64")},
-      {Text("certificate_sha256"), Text("cc")},
-      {Text("timestamp_certificate_sha256"), Text("dd")},
-  };
-}
-
-EncodableMap With(EncodableMap map, const char* key, EncodableValue value) {
-  map[Text(key)] = std::move(value);
-  return map;
-}
-
-EncodableMap Without(EncodableMap map, const char* key) {
-  map.erase(Text(key));
-  return map;
-}
+using test_support::AuthorizationMap;
+using test_support::PublicRequestMap;
+using test_support::Text;
+using test_support::ValidReleaseMap;
+using test_support::With;
+using test_support::Without;
 
 // "\xED\xA0\x80" is the UTF-8 form of the lone surrogate U+D800: not valid
 // UTF-8, so never text.
@@ -174,14 +148,8 @@ TEST(TextRule, AcceptsOnlyNonEmptyValidUtf8Strings) {
   }
 }
 
-EncodableMap Authorization(const char* expires_at) {
-  return EncodableMap{{Text("binding_handle"), Text("binding-1")},
-                      {Text("generation"), EncodableValue(int32_t{3})},
-                      {Text("expires_at"), Text(expires_at)}};
-}
-
 TEST(UpdateAuthorizationBuilder, KeepsFieldsAndDropsTheFraction) {
-  const EncodableValue value(Authorization("2026-12-06T10:00:00.999Z"));
+  const EncodableValue value(AuthorizationMap("2026-12-06T10:00:00.999Z"));
   const std::optional<UpdateAuthorization> authorization = BuildUpdateAuthorization(&value);
   ASSERT_TRUE(authorization.has_value());
   EXPECT_EQ(authorization->binding_handle, L"binding-1");
@@ -191,13 +159,13 @@ TEST(UpdateAuthorizationBuilder, KeepsFieldsAndDropsTheFraction) {
 
 TEST(UpdateAuthorizationBuilder, RejectsWrongShapes) {
   const std::vector<std::pair<const char*, EncodableMap>> cases = {
-      {"one key more", With(Authorization("2026-12-06T10:00:00.000Z"), "scope", Text("x"))},
-      {"generation missing", Without(Authorization("2026-12-06T10:00:00.000Z"), "generation")},
-      {"generation 0", With(Authorization("2026-12-06T10:00:00.000Z"), "generation", EncodableValue(int32_t{0}))},
-      {"binding_handle empty", With(Authorization("2026-12-06T10:00:00.000Z"), "binding_handle", Text(""))},
+      {"one key more", With(AuthorizationMap("2026-12-06T10:00:00.000Z"), "scope", Text("x"))},
+      {"generation missing", Without(AuthorizationMap("2026-12-06T10:00:00.000Z"), "generation")},
+      {"generation 0", With(AuthorizationMap("2026-12-06T10:00:00.000Z"), "generation", EncodableValue(int32_t{0}))},
+      {"binding_handle empty", With(AuthorizationMap("2026-12-06T10:00:00.000Z"), "binding_handle", Text(""))},
       {"expires_at as an integer",
-       With(Authorization("2026-12-06T10:00:00.000Z"), "expires_at", EncodableValue(int64_t{1796551200}))},
-      {"expires_at empty", Authorization("")},
+       With(AuthorizationMap("2026-12-06T10:00:00.000Z"), "expires_at", EncodableValue(int64_t{1796551200}))},
+      {"expires_at empty", AuthorizationMap("")},
   };
   for (const auto& [name, map] : cases) {
     SCOPED_TRACE(name);
@@ -279,15 +247,8 @@ TEST(HighWaterBuilder, ExactMapOfThreeWithTheSequenceRange) {
   }
 }
 
-EncodableMap PublicRequest() {
-  return EncodableMap{{Text("release"), EncodableValue(ValidReleaseMap())},
-                      {Text("seed_sha256"), Text("seed")},
-                      {Text("published_at"), EncodableValue(int32_t{1})},
-                      {Text("expires_at"), EncodableValue(int64_t{253402300799})}};
-}
-
 TEST(PublicReleaseRequestBuilder, TimesWithinTheirRangeAndNothingElse) {
-  const EncodableValue good(PublicRequest());
+  const EncodableValue good(PublicRequestMap());
   const std::optional<PublicReleaseRequest> request = BuildPublicReleaseRequest(&good);
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->seed_sha256, L"seed");
@@ -296,14 +257,14 @@ TEST(PublicReleaseRequestBuilder, TimesWithinTheirRangeAndNothingElse) {
   EXPECT_EQ(request->release.release_id, L"rel_2026.12-a_1");
 
   const std::vector<std::pair<const char*, EncodableMap>> refused = {
-      {"published_at 0", With(PublicRequest(), "published_at", EncodableValue(int32_t{0}))},
-      {"published_at 32-bit -1", With(PublicRequest(), "published_at", EncodableValue(int32_t{-1}))},
-      {"expires_at past year 9999", With(PublicRequest(), "expires_at", EncodableValue(int64_t{253402300800}))},
-      {"seed_sha256 empty", With(PublicRequest(), "seed_sha256", Text(""))},
+      {"published_at 0", With(PublicRequestMap(), "published_at", EncodableValue(int32_t{0}))},
+      {"published_at 32-bit -1", With(PublicRequestMap(), "published_at", EncodableValue(int32_t{-1}))},
+      {"expires_at past year 9999", With(PublicRequestMap(), "expires_at", EncodableValue(int64_t{253402300800}))},
+      {"seed_sha256 empty", With(PublicRequestMap(), "seed_sha256", Text(""))},
       {"release with an extra key",
-       With(PublicRequest(), "release", EncodableValue(With(ValidReleaseMap(), "extra", Text("x"))))},
-      {"one key more", With(PublicRequest(), "ticket", Text("x"))},
-      {"release missing", Without(PublicRequest(), "release")},
+       With(PublicRequestMap(), "release", EncodableValue(With(ValidReleaseMap(), "extra", Text("x"))))},
+      {"one key more", With(PublicRequestMap(), "ticket", Text("x"))},
+      {"release missing", Without(PublicRequestMap(), "release")},
   };
   for (const auto& [name, map] : refused) {
     SCOPED_TRACE(name);

@@ -1,9 +1,14 @@
 #pragma once
 // Small helpers for the updater's threaded tests.
+#include <windows.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+#include "updater/update_completion_message.h"
 
 namespace zolmen::windows_updater::test_support {
 
@@ -44,6 +49,58 @@ struct ReleaseWatch {
   std::shared_ptr<int> token = std::make_shared<int>(0);
   std::weak_ptr<int> watch = token;
   bool Released() const { return watch.expired(); }
+};
+
+// A message-only window that calls on_completion for every completion
+// message, the way the main window hands it to the update channel.
+class CompletionWindow {
+ public:
+  CompletionWindow() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = &CompletionWindow::Procedure;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kClassName;
+    ::RegisterClassW(&window_class);
+    handle_ = ::CreateWindowExW(0, kClassName, L"completions", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                ::GetModuleHandleW(nullptr), this);
+  }
+  ~CompletionWindow() {
+    Destroy();
+    ::UnregisterClassW(kClassName, ::GetModuleHandleW(nullptr));
+  }
+  CompletionWindow(const CompletionWindow&) = delete;
+  CompletionWindow& operator=(const CompletionWindow&) = delete;
+
+  HWND handle() const { return handle_; }
+  void Destroy() {
+    if (handle_ != nullptr) ::DestroyWindow(handle_);
+    handle_ = nullptr;
+  }
+  // Dispatches every message already waiting for this thread.
+  static void PumpPending() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+  }
+
+  std::function<void()> on_completion;
+
+ private:
+  static constexpr wchar_t kClassName[] = L"ZolmenUpdaterTestWindow";
+
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<CompletionWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && message == kUpdateCompletionMessage) {
+      if (self->on_completion) self->on_completion();
+      return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  HWND handle_ = nullptr;
 };
 
 }  // namespace zolmen::windows_updater::test_support

@@ -59,8 +59,7 @@ class PublicFloorUpdaterTest : public testing::Test {
   std::wstring Verified() {
     std::wstring ticket;
     EXPECT_EQ(Download(ValidRequest(Now()), ticket), Result{kOk});
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->calls.clear();
+    state_->Clear();
     return ticket;
   }
 
@@ -100,7 +99,7 @@ TEST_F(PublicFloorUpdaterTest, TheInstalledVersionIsTheFloor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     state_->installed = InstalledAt(c.installed);
-    state_->calls.clear();
+    state_->Clear();
     std::wstring ticket;
     EXPECT_EQ(Download(ValidRequest(Now()), ticket), c.expected);
     if (!c.expected.ok()) {

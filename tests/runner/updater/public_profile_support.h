@@ -67,9 +67,8 @@ inline constexpr std::uint64_t Packed(std::uint64_t a, std::uint64_t b, std::uin
 
 // What the fake platform answers and what it saw; shared between the test
 // and the platform the updater owns.
-struct FakePlatformState {
+struct FakePlatformState : CallLog {
   std::mutex mutex;
-  std::vector<std::string> calls;
   InstalledPackageInfo installed;
   Result query_result, download_result, verify_result, present_result, cancel_result, discard_result;
   bool staged = false;
@@ -82,14 +81,6 @@ struct FakePlatformState {
   std::atomic<bool> verify_raises_service_flag{false};
   std::atomic<bool>* service_flag = nullptr;
 
-  void Record(const char* call) {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(call);
-  }
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return calls;
-  }
   bool Staged() {
     std::lock_guard<std::mutex> lock(mutex);
     return staged;

@@ -16,6 +16,7 @@
 #include "public_profile_support.h"
 #include "update_test_support.h"
 #include "updater/update_engine.h"
+#include "updater/update_service.h"
 
 namespace zolmen::windows_updater::test_support {
 
@@ -50,15 +51,41 @@ inline std::shared_ptr<AsyncCall> StartCall(const std::string& method,
   return call;
 }
 
+// The capability maps the channel must send for these flags.
+inline flutter::EncodableValue ExpectedCapabilities(const ServiceFlags& flags) {
+  auto text = [](const char* t) { return flutter::EncodableValue(std::string(t)); };
+  return flutter::EncodableValue(flutter::EncodableMap{
+      {text("schema_version"), flutter::EncodableValue(1)},
+      {text("compiled"), flutter::EncodableValue(true)},
+      {text("runtime_configured"), flutter::EncodableValue(flags.runtime_configured)},
+      {text("native_harness_passed"), flutter::EncodableValue(flags.native_harness_passed)},
+      {text("win10_harness_passed"), flutter::EncodableValue(flags.win10_harness_passed)},
+      {text("win11_harness_passed"), flutter::EncodableValue(flags.win11_harness_passed)},
+      {text("wipe_hook_composed"), flutter::EncodableValue(flags.wipe_hook_composed)},
+      {text("external_anti_rollback_composed"), flutter::EncodableValue(flags.external_anti_rollback_composed)},
+  });
+}
+
+// Freshness and external anti-rollback are never claimed for the public
+// profile.
+inline flutter::EncodableValue ExpectedPublicCapabilities(bool configured) {
+  auto text = [](const char* t) { return flutter::EncodableValue(std::string(t)); };
+  return flutter::EncodableValue(flutter::EncodableMap{
+      {text("schema_version"), flutter::EncodableValue(1)},
+      {text("profile"), text("public-signed-os-installed-floor-v1")},
+      {text("configured"), flutter::EncodableValue(configured)},
+      {text("global_freshness_established"), flutter::EncodableValue(false)},
+      {text("external_anti_rollback_composed"), flutter::EncodableValue(false)},
+  });
+}
+
 inline flutter_standin::ChannelReply Call(const std::string& method,
                                           const flutter::EncodableValue& arguments = flutter::EncodableValue()) {
   return flutter_standin::CallMethod(kUpdateChannel, method, arguments);
 }
 
 // What the test engine answers and what it saw.
-struct EngineScript {
-  std::mutex mutex;
-  std::vector<std::string> calls;
+struct EngineScript : CallLog {
   Result result;  // every operation's answer
   ManifestResponse manifest;
   HighWater high_water;
@@ -76,15 +103,6 @@ struct EngineScript {
   std::atomic<DWORD> download_thread{0};
   std::atomic<DWORD> wipe_thread{0};
   std::atomic<bool> flag_raised_before_wipe{false};
-
-  void Record(const char* call) {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(call);
-  }
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return calls;
-  }
 };
 
 class TestEngine : public UpdateEngine {

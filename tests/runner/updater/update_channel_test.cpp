@@ -90,6 +90,16 @@ void ExpectOperationError(const flutter_standin::ChannelReply& reply, const char
   EXPECT_EQ(reply.details, EncodableValue());
 }
 
+// Some flags set, so the report shows each one is passed through.
+ServiceFlags Composed() {
+  ServiceFlags flags;
+  flags.runtime_configured = true;
+  flags.wipe_hook_composed = true;
+  flags.external_anti_rollback_composed = true;
+  flags.public_configured = true;
+  return flags;
+}
+
 class UpdateChannelTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -101,10 +111,7 @@ class UpdateChannelTest : public testing::Test {
     };
     script_->installed = test_support::InstalledAt(test_support::Packed(2, 0, 0, 0));
     ServiceComposition composition;
-    composition.flags.runtime_configured = true;
-    composition.flags.wipe_hook_composed = true;
-    composition.flags.external_anti_rollback_composed = true;
-    composition.flags.public_configured = true;
+    composition.flags = Composed();
     composition.engine = std::make_unique<TestEngine>(engine_script_);
     composition.public_updater = std::make_unique<PublicFloorUpdater>(
         test_support::TestConfiguration(), std::make_unique<FakePackagePlatform>(script_));
@@ -136,26 +143,10 @@ class UpdateChannelTest : public testing::Test {
 TEST_F(UpdateChannelTest, CapabilitiesReportTheCompositionButNeverPublicFreshness) {
   const auto capabilities = Call("capabilities");
   ASSERT_EQ(capabilities.kind, ReplyKind::success);
-  EXPECT_EQ(capabilities.value, EncodableValue(EncodableMap{
-                                    {Text("schema_version"), EncodableValue(1)},
-                                    {Text("compiled"), EncodableValue(true)},
-                                    {Text("runtime_configured"), EncodableValue(true)},
-                                    {Text("native_harness_passed"), EncodableValue(false)},
-                                    {Text("win10_harness_passed"), EncodableValue(false)},
-                                    {Text("win11_harness_passed"), EncodableValue(false)},
-                                    {Text("wipe_hook_composed"), EncodableValue(true)},
-                                    {Text("external_anti_rollback_composed"), EncodableValue(true)},
-                                }));
+  EXPECT_EQ(capabilities.value, test_support::ExpectedCapabilities(Composed()));
   const auto public_capabilities = Call("publicCapabilities");
   ASSERT_EQ(public_capabilities.kind, ReplyKind::success);
-  EXPECT_EQ(public_capabilities.value,
-            EncodableValue(EncodableMap{
-                {Text("schema_version"), EncodableValue(1)},
-                {Text("profile"), Text("public-signed-os-installed-floor-v1")},
-                {Text("configured"), EncodableValue(true)},
-                {Text("global_freshness_established"), EncodableValue(false)},
-                {Text("external_anti_rollback_composed"), EncodableValue(false)},
-            }));
+  EXPECT_EQ(public_capabilities.value, test_support::ExpectedPublicCapabilities(true));
 }
 
 TEST_F(UpdateChannelTest, RejectedArgumentsNeverReachTheService) {

@@ -43,26 +43,10 @@ class DeliveredUpdateChannelTest : public testing::Test {
 TEST_F(DeliveredUpdateChannelTest, CapabilitiesSayNothingIsComposed) {
   const auto capabilities = Call("capabilities");
   ASSERT_EQ(capabilities.kind, ReplyKind::success);
-  EXPECT_EQ(capabilities.value, EncodableValue(EncodableMap{
-                                    {Text("schema_version"), EncodableValue(1)},
-                                    {Text("compiled"), EncodableValue(true)},
-                                    {Text("runtime_configured"), EncodableValue(false)},
-                                    {Text("native_harness_passed"), EncodableValue(false)},
-                                    {Text("win10_harness_passed"), EncodableValue(false)},
-                                    {Text("win11_harness_passed"), EncodableValue(false)},
-                                    {Text("wipe_hook_composed"), EncodableValue(false)},
-                                    {Text("external_anti_rollback_composed"), EncodableValue(false)},
-                                }));
+  EXPECT_EQ(capabilities.value, test_support::ExpectedCapabilities(ServiceFlags{}));
   const auto public_capabilities = Call("publicCapabilities");
   ASSERT_EQ(public_capabilities.kind, ReplyKind::success);
-  EXPECT_EQ(public_capabilities.value,
-            EncodableValue(EncodableMap{
-                {Text("schema_version"), EncodableValue(1)},
-                {Text("profile"), Text("public-signed-os-installed-floor-v1")},
-                {Text("configured"), EncodableValue(false)},
-                {Text("global_freshness_established"), EncodableValue(false)},
-                {Text("external_anti_rollback_composed"), EncodableValue(false)},
-            }));
+  EXPECT_EQ(public_capabilities.value, test_support::ExpectedPublicCapabilities(false));
 }
 
 TEST_F(DeliveredUpdateChannelTest, QueuedMethodsAnswerUnavailableThroughTheCompletionMessage) {

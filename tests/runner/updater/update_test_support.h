@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "updater/update_completion_message.h"
 
@@ -41,6 +43,27 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = false;
+};
+
+// The calls a test component saw, in order, from any thread.
+class CallLog {
+ public:
+  void Record(const char* call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.emplace_back(call);
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
 };
 
 // A token for a job to capture: the watch expires when the job (and with it

@@ -175,9 +175,11 @@ HLOCAL WINAPI CheckedLocalFree(HLOCAL memory) {
 
 void RedirectLocalFreeOnce() {
   static const bool redirected = [] {
-    void* real = RedirectImport(L"kernel32.dll", "LocalFree", reinterpret_cast<void*>(&CheckedLocalFree));
-    g_real_local_free = reinterpret_cast<LocalFreeFunction>(real);
-    return real != nullptr;
+    // The real function is known before any call can reach the replacement.
+    g_real_local_free =
+        reinterpret_cast<LocalFreeFunction>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "LocalFree"));
+    return g_real_local_free != nullptr &&
+           RedirectImport(L"kernel32.dll", "LocalFree", reinterpret_cast<void*>(&CheckedLocalFree)) != nullptr;
   }();
   if (!redirected) ADD_FAILURE() << "this program imports no LocalFree to check";
 }

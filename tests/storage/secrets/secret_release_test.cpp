@@ -50,7 +50,12 @@ class StoreSecretsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     g_real_gen_random = reinterpret_cast<GenRandomFunction>(
-        test_support::RedirectImport(L"bcrypt.dll", "BCryptGenRandom", reinterpret_cast<void*>(&WatchedGenRandom)));
+        ::GetProcAddress(::GetModuleHandleW(L"bcrypt.dll"), "BCryptGenRandom"));
+    if (g_real_gen_random != nullptr &&
+        test_support::RedirectImport(L"bcrypt.dll", "BCryptGenRandom", reinterpret_cast<void*>(&WatchedGenRandom)) ==
+            nullptr) {
+      g_real_gen_random = nullptr;
+    }
   }
 
   void SetUp() override {

@@ -156,12 +156,15 @@ TEST_F(StoreLockTest, ARequestWaitingForAnotherProcessHoldsUpOtherStoresOfThisPr
   const Clock::time_point first_start = Clock::now();
   int first_code = -1;
   int second_code = -1;
+  std::atomic<bool> first_running{false};
   Clock::time_point second_in{};
   std::thread first([&] {
+    first_running = true;
     first_code = layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); });
   });
   // The first request takes the process-wide lock at once and then waits
   // 600 ms for the named mutex; the second starts well inside that wait.
+  while (!first_running) std::this_thread::yield();
   std::this_thread::sleep_for(250ms);
   std::thread second([&] {
     second_code = layout_test::code_of([&] {

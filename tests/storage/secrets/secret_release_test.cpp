@@ -14,6 +14,7 @@
 #include "freed_memory_check.h"
 #include "record_types.h"
 #include "request_dispatch.h"
+#include "store_layout.h"
 #include "zolmen/lower_hex.h"
 #include "zolmen/secure_bytes.h"
 
@@ -138,6 +139,29 @@ TEST_F(StoreSecretsTest, NoRequestLeavesASecretOrPayloadInReleasedMemory) {
     EXPECT_EQ(Run(table, SVLT_OP_OPEN_OR_CREATE, 0, 0, kEpoch, nullptr, kept_too), SVLT_OK);
   }
   EXPECT_EQ(g_watched_secrets, 3 + 3) << "one new record secret per write";
+  g_watch = nullptr;
+  EXPECT_GT(watch.ScannedBlocks(), 0u);
+}
+
+TEST_F(StoreSecretsTest, SettlingALeftOverPendingStateLeavesNoPlaintextInReleasedMemory) {
+  const SecureBytes cache = BytesOf(std::string(300, 'c') + kCacheMarker + std::string(300, 'c'));
+  BufferTable table;
+  EXPECT_EQ(RunAndFree(table, SVLT_OP_OPEN_OR_CREATE, 0, 0, kEpoch), 1);
+  EXPECT_EQ(RunAndFree(table, SVLT_OP_PUT_CACHE, 1, 0, 0, &cache), 2);
+  const StorePaths paths = derive_paths(determine_root(), id_);
+
+  FreedMemoryWatch watch;
+  watch.WatchText(kCacheMarker);
+  g_watch = &watch;
+  // Beside a sound committed file the remnant is dropped once that file is
+  // verified; with no committed file the remnant is verified and finished.
+  ASSERT_TRUE(::CopyFileW(paths.state_file.c_str(), paths.state_pending.c_str(), TRUE));
+  EXPECT_EQ(RunAndFree(table, SVLT_OP_OPEN_EXISTING, 0, 0, kEpoch), 2);
+  EXPECT_FALSE(path_exists(paths.state_pending));
+  ASSERT_TRUE(::MoveFileW(paths.state_file.c_str(), paths.state_pending.c_str()));
+  EXPECT_EQ(RunAndFree(table, SVLT_OP_OPEN_EXISTING, 0, 0, kEpoch), 2);
+  EXPECT_TRUE(is_plain_file(paths.state_file));
+  EXPECT_FALSE(path_exists(paths.state_pending));
   g_watch = nullptr;
   EXPECT_GT(watch.ScannedBlocks(), 0u);
 }

@@ -62,16 +62,15 @@ void ensure_caller_directories(const StorePaths& paths) {
 template <typename Check, typename Change>
 [[nodiscard]] SealedStateView rewrite(const StorePaths& paths, Check&& check, Change&& change) {
   const StoreLock lock = guarded_opening(paths);
-  SealedState state = read_sealed_state(paths);
+  unique_ncrypt key;  // opened strictly by the read, used again for the write
+  SealedState state = read_sealed_state(paths, key);
   if (!check(state)) fail(ErrorKind::conflict);
   if (state.generation == std::numeric_limits<std::int64_t>::max()) fail(ErrorKind::integrity);
   change(state);
   state.generation += 1;
 
-  {
-    const unique_ncrypt key = open_store_key(paths, KeyOpen::strict);
-    write_sealed_state(paths, state, key, WriteMode::replace);
-  }
+  write_sealed_state(paths, state, key, WriteMode::replace);
+  key.reset();
   ensure_caller_directories(paths);
   return view_of(std::move(state), paths);
 }

@@ -41,7 +41,8 @@ constexpr std::size_t kRecordSecretSize = 32;
   return bytes;
 }
 
-[[nodiscard]] SealedState unseal(const StorePaths& paths, const std::filesystem::path& file_path) {
+[[nodiscard]] SealedState unseal(const StorePaths& paths, const std::filesystem::path& file_path,
+                                 unique_ncrypt& key) {
   const StoreIdBytes id = store_id_bytes(paths);
   const SecureBytes file = read_state_file(file_path);
 
@@ -50,7 +51,7 @@ constexpr std::size_t kRecordSecretSize = 32;
 
   SecureBytes inner;
   {
-    const unique_ncrypt key = open_store_key(paths, KeyOpen::strict);
+    key = open_store_key(paths, KeyOpen::strict);
     SecureBytes record_secret = unwrap_record_secret(key, outer.wrapped_secret, outer.wrapped_size);
     const bool unprotected = dpapi_unprotect(outer.protected_record, outer.protected_size, record_secret, inner);
     Wipe(record_secret);
@@ -62,19 +63,32 @@ constexpr std::size_t kRecordSecretSize = 32;
   return state;
 }
 
-}  // namespace
-
-SealedState read_sealed_state(const StorePaths& paths) { return read_sealed_file(paths, paths.state_file); }
-
-SealedState read_sealed_file(const StorePaths& paths, const std::filesystem::path& file) {
-  // Every buffer above zeroes itself on the way out, whichever way that is.
+// Every buffer above zeroes itself on the way out, whichever way that is.
+[[nodiscard]] SealedState read_checked(const StorePaths& paths, const std::filesystem::path& file,
+                                       unique_ncrypt& key) {
   try {
-    return unseal(paths, file);
+    return unseal(paths, file, key);
   } catch (const StorageError&) {
     throw;
   } catch (...) {
     fail(ErrorKind::integrity);
   }
+}
+
+}  // namespace
+
+SealedState read_sealed_state(const StorePaths& paths) {
+  unique_ncrypt key;
+  return read_checked(paths, paths.state_file, key);
+}
+
+SealedState read_sealed_state(const StorePaths& paths, unique_ncrypt& key) {
+  return read_checked(paths, paths.state_file, key);
+}
+
+SealedState read_sealed_file(const StorePaths& paths, const std::filesystem::path& file) {
+  unique_ncrypt key;
+  return read_checked(paths, file, key);
 }
 
 void write_sealed_state(const StorePaths& paths, const SealedState& state, const unique_ncrypt& key, WriteMode mode) {

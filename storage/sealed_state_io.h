@@ -11,6 +11,9 @@ namespace zolmen::matrix_rust_platform {
 // missing or exportable key, or a blob DPAPI refuses; io_failure when the
 // file cannot be opened or read.
 [[nodiscard]] SealedState read_sealed_state(const StorePaths& paths);
+// The same, handing over the store key it opened (strict, export policy
+// checked), so that a write that follows needs no second open.
+[[nodiscard]] SealedState read_sealed_state(const StorePaths& paths, unique_ncrypt& key);
 // The same checks on another file that holds an outer record of this store
 // (a pending file left behind by a writer).
 [[nodiscard]] SealedState read_sealed_file(const StorePaths& paths, const std::filesystem::path& file);

@@ -82,6 +82,15 @@ struct Row {
     for (const PlatformShare& p : platform) v.push_back(p.total());
     return median(v);
   }
+  // Each request against the platform calls timed right after it, so a
+  // busy moment of the machine weighs on both sides of a ratio.
+  double paired_ratio() const {
+    std::vector<double> v;
+    for (std::size_t i = 0; i < request.size() && i < platform.size(); ++i) {
+      if (platform[i].total() > 0) v.push_back(request[i] / platform[i].total());
+    }
+    return median(v);
+  }
 };
 
 double elapsed(const std::function<int()>& body, int& code) {
@@ -187,14 +196,15 @@ int bench(int iterations) {
   fs::remove_all(scratch, ignored);
 
   std::printf("Each request beside the platform calls it cannot avoid, timed alone on inputs of the same sizes\n");
-  std::printf("(medians in ms; ratio = request / platform calls, target at most 1.10)\n\n");
+  std::printf("(medians in ms; ratio = median of each request / the platform calls timed right after it,\n"
+              " target at most 1.10)\n\n");
   std::printf("%-22s %9s %9s %6s %8s | %8s %7s %7s %7s %7s | %s\n", "request", "request", "platform", "ratio",
               "rest", "key", "dpapi", "sha256", "files", "random", "failures");
   for (const Row& row : rows) {
     const double request = median(row.request);
     const double platform = row.platform_total();
     std::printf("%-22s %9.2f %9.2f %6.2f %8.2f | %8.2f %7.2f %7.2f %7.2f %7.2f | %d\n", row.name, request, platform,
-                platform > 0 ? request / platform : 0.0, request - platform, row.platform_median(&PlatformShare::key),
+                row.paired_ratio(), request - platform, row.platform_median(&PlatformShare::key),
                 row.platform_median(&PlatformShare::dpapi), row.platform_median(&PlatformShare::sha256),
                 row.platform_median(&PlatformShare::files), row.platform_median(&PlatformShare::random),
                 row.failures);

@@ -1,6 +1,8 @@
 #include "library_steps.h"
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "left_over_files.h"
 #include "store_layout.h"
@@ -20,7 +22,7 @@ double timed(F&& body) {
 
 }  // namespace
 
-LibrarySteps time_library_steps(const std::string& store_id) {
+LibrarySteps time_library_steps(const std::string& store_id, std::size_t file_size) {
   LibrarySteps t;
   try {
     lib::StorePaths paths;
@@ -41,6 +43,15 @@ LibrarySteps time_library_steps(const std::string& store_id) {
       }
     });
     t.secure_file = timed([&] { lib::check_owner(paths.state_file, lib::PrivateAcl::apply); });
+
+    // Beside the store's files, in the same private directory, then removed.
+    const std::vector<std::uint8_t> bytes(file_size, 0x5a);
+    const auto target = paths.store_dir / L"bench-target";
+    const auto pending = paths.store_dir / L".bench-target.pending";
+    lib::atomic_write_file(target, pending, bytes.data(), bytes.size(), lib::WriteMode::create);
+    t.atomic_write = timed(
+        [&] { lib::atomic_write_file(target, pending, bytes.data(), bytes.size(), lib::WriteMode::replace); });
+    ::DeleteFileW(target.c_str());
   } catch (...) {
     // A step that fails here leaves its figure at 0; the requests' own
     // failures are counted by the request rows.

@@ -167,7 +167,7 @@ int bench(int iterations) {
     open.inner_before = kInnerFixed;
     measure(rows[1], open, [&] { return run(lib, SVLT_OP_OPEN_EXISTING, id, 0, kEpoch); });
 
-    steps.push_back(time_library_steps(id));
+    steps.push_back(time_library_steps(id, file + kCacheSize));
 
     // A write: read what is there, then seal the new state.
     auto write = [&](Row& row, std::size_t payloads_before, std::size_t payloads_after,
@@ -219,7 +219,7 @@ int bench(int iterations) {
   for (double LibrarySteps::*part :
        {&LibrarySteps::paths, &LibrarySteps::ensure_directories, &LibrarySteps::lock_create, &LibrarySteps::lock_open,
         &LibrarySteps::settle, &LibrarySteps::caller_directories, &LibrarySteps::verify_directories,
-        &LibrarySteps::secure_file}) {
+        &LibrarySteps::secure_file, &LibrarySteps::atomic_write}) {
     m.*part = step(part);
   }
   std::printf("\nWhere the rest goes: the library's own steps, timed alone (medians in ms)\n");
@@ -231,6 +231,9 @@ int bench(int iterations) {
   std::printf("  state and cache directories (access list)     %7.2f\n", m.caller_directories);
   std::printf("  four directories verified (owner only)        %7.2f\n", m.verify_directories);
   std::printf("  one file secured (owner, access list)         %7.2f\n", m.secure_file);
+  std::printf("  a 64 KiB sealed file written through its pending file, all told: %.2f\n"
+              "  (the files share above is the bare write + flush + replace of the same size)\n",
+              m.atomic_write);
   std::printf("\n%-22s %8s %8s %12s\n", "request", "rest", "steps", "unexplained");
   const char* kinds[] = {"open_or_create", "open_existing", "write", "write", "write", "wipe"};
   for (std::size_t r = 0; r < 6; ++r) {

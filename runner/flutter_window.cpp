@@ -62,8 +62,10 @@ void FlutterWindow::CreateChannels(flutter::BinaryMessenger* messenger) {
   access_link_channel_ = std::make_unique<channels::PrivateRoomAccessLinkChannel>(messenger, std::move(initial_link_));
   initial_link_.reset();
   media_ownership_channel_ = std::make_unique<channels::MediaOwnershipChannel>(messenger);
-  // Readiness, revoke and the update service with its channel take their
-  // slots here, in that order, once they are part of the composition.
+  // Readiness takes its slot before revoke, the update service with its
+  // channel after it, once they are part of the composition. Revoke has no
+  // authority core here: every call is refused as disabled.
+  revoke_channel_ = std::make_unique<revoke::WindowsClosedChatRevokeChannel>(messenger);
   tray_icon_ = std::make_unique<channels::WindowsTrayIcon>(window);
   tray_channel_ = std::make_unique<channels::WindowsTrayChannel>(messenger, tray_icon_.get());
 }

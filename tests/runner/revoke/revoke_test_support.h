@@ -1,0 +1,61 @@
+#pragma once
+// Shared by the revoke tests: a fresh state directory per test, the one
+// binding they provision, authorisations to register, and raw access to the
+// state file (its protected bytes and its plaintext record).
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "revoke/revoke_authority_core.h"
+#include "revoke/revoke_state_record.h"
+
+namespace zolmen::revoke::testing {
+
+inline constexpr char kAccount[] = "@alice:example.org";
+inline constexpr char kDevice[] = "DEVICEONE";
+inline constexpr std::uint64_t kIncarnation = 7;
+
+// A folder under the temporary folder that does not exist yet (the core
+// creates it), removed with its files at the end.
+class StateDirectory {
+ public:
+  StateDirectory();
+  ~StateDirectory();
+  StateDirectory(const StateDirectory&) = delete;
+  StateDirectory& operator=(const StateDirectory&) = delete;
+
+  const std::wstring& path() const { return path_; }
+  std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
+  std::wstring StateFile() const { return File(L"state.v1.dpapi"); }
+  // Names of the files in the directory, sorted.
+  std::vector<std::wstring> Files() const;
+
+ private:
+  std::wstring path_;
+};
+
+SecretBlock BindingKey();
+SecretBlock Block(std::uint8_t fill);
+
+// Writes the first record (no lease, counter 1) for kAccount and kDevice.
+bool Provision(const StateDirectory& directory);
+
+// A one-time authorisation of kAccount and kDevice at the revision.
+AuthorizationEntry Authorization(std::uint64_t revision, const SecretBlock& handle, const SecretBlock& value);
+
+// Registers an authorisation with a fresh handle and acquires with it.
+AcquireResult AcquireWith(RevokeAuthorityCore& core, std::uint64_t revision, const SecretBlock& value);
+
+std::vector<std::uint8_t> ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
+
+// The plaintext record of the state file, decoded; false when it does not load.
+bool ReadRecord(const StateDirectory& directory, StateRecord& out);
+// Protects arbitrary plaintext as the state file, bypassing every rule.
+bool WriteProtectedPlaintext(const StateDirectory& directory, const std::vector<std::uint8_t>& plain);
+// The 184 bytes of a valid record, for tests that then break a field.
+std::vector<std::uint8_t> EncodedRecord(const StateRecord& record);
+
+}  // namespace zolmen::revoke::testing

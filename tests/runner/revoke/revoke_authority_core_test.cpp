@@ -27,7 +27,10 @@ constexpr std::uint64_t kInstance = 11;
 
 class RevokeCoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(Provision(directory_)); }
+  void SetUp() override {
+    if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
+    ASSERT_TRUE(Provision(directory_));
+  }
 
   StateRecord Record() {
     StateRecord record;
@@ -288,6 +291,7 @@ TEST_F(RevokeCoreTest, ALeaseWhoseRecordWasTakenOverIsNoLongerCurrent) {
 }
 
 TEST(RevokeCoreInstance, AnInstanceValueOutsideTheRecordRangeGrantsNothing) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   for (const std::uint64_t instance : {std::uint64_t{0}, kMaxRecordValue + 1, ~std::uint64_t{0}}) {
     SCOPED_TRACE(instance);
     StateDirectory directory;
@@ -301,6 +305,7 @@ TEST(RevokeCoreInstance, AnInstanceValueOutsideTheRecordRangeGrantsNothing) {
 }
 
 TEST(RevokeCoreInstance, WithoutAProvisionedBindingNothingIsGranted) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   StateDirectory directory;
   RevokeAuthorityCore core(directory.path(), kInstance);
   EXPECT_TRUE(Fails(AcquireWith(core, 1, Block(0xA0)).status, RevokeCode::unavailable));

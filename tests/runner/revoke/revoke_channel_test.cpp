@@ -30,6 +30,7 @@ using flutter_standin::ReplyKind;
 class RevokeChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
     ASSERT_TRUE(Provision(directory_));
     core_ = std::make_shared<RevokeAuthorityCore>(directory_.path(), 11);
     channel_ = std::make_unique<WindowsClosedChatRevokeChannel>(engine_.messenger(), core_,

@@ -86,6 +86,7 @@ class Holder {
 };
 
 TEST(RevokeProcesses, ALeaseHeldByAnotherProcessFencesThisOneUntilThatProcessEnds) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   StateDirectory directory;
   ASSERT_TRUE(Provision(directory));
   Event held(L"held");
@@ -109,6 +110,7 @@ TEST(RevokeProcesses, ALeaseHeldByAnotherProcessFencesThisOneUntilThatProcessEnd
 }
 
 TEST(RevokeProcesses, ARunningLeaseIsAcquiredAgainAfterARestart) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   StateDirectory directory;
   ASSERT_TRUE(Provision(directory));
   {
@@ -140,6 +142,7 @@ TEST(RevokeProcesses, ARunningLeaseIsAcquiredAgainAfterARestart) {
 }
 
 TEST(RevokeProcesses, TwoProcessesRacingForOneDirectoryGetExactlyOneLease) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   constexpr int kRounds = 3;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);

@@ -21,6 +21,7 @@ namespace {
 using namespace zolmen::revoke::testing;
 
 TEST(RevokeStateStore, DirectoryPathsOutsideTheRulesAreRefused) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   StateDirectory directory;
   const std::wstring too_long = directory.path() + std::wstring(1025 - directory.path().size(), L'x');
   ASSERT_EQ(too_long.size(), 1025u);
@@ -78,6 +79,7 @@ TEST(RevokeStateStore, TheDirectoryBelongsToTheUserAndInheritsNothing) {
 }
 
 TEST(RevokeStateStore, TheExecutionLockIsExclusiveAndNeverWaitedFor) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   StateDirectory directory;
   const RevokeStateStore store(directory.path());
   ASSERT_TRUE(store.PrepareDirectory());
@@ -91,6 +93,7 @@ TEST(RevokeStateStore, TheExecutionLockIsExclusiveAndNeverWaitedFor) {
 }
 
 TEST(RevokeStateStore, AFailedReplacementKeepsThePreviousRecordAndLeavesNoTemporaryFile) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   StateDirectory directory;
   ASSERT_TRUE(Provision(directory));
   const RevokeStateStore store(directory.path());
@@ -123,6 +126,7 @@ TEST(RevokeStateStore, AFailedReplacementKeepsThePreviousRecordAndLeavesNoTempor
 }
 
 TEST(RevokeStateStore, ARecordThatBreaksARuleIsNeverStored) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   StateDirectory directory;
   ASSERT_TRUE(Provision(directory));
   const RevokeStateStore store(directory.path());
@@ -135,6 +139,7 @@ TEST(RevokeStateStore, ARecordThatBreaksARuleIsNeverStored) {
 }
 
 TEST(RevokeStateStore, AMissingStateFileLoadsAsAbsent) {
+  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   StateDirectory directory;
   const RevokeStateStore store(directory.path());
   ASSERT_TRUE(store.PrepareDirectory());

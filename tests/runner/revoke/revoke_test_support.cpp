@@ -44,6 +44,19 @@ std::vector<std::wstring> StateDirectory::Files() const {
   return names;
 }
 
+bool StateDirectoriesUsable() {
+  static const bool usable = [] {
+    const StateDirectory probe;
+    if (!RevokeStateStore(probe.path()).PrepareDirectory()) return false;
+    const HANDLE file = ::CreateFileW(probe.File(L"probe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(file);
+    return true;
+  }();
+  return usable;
+}
+
 SecretBlock Block(std::uint8_t fill) {
   SecretBlock block;
   for (std::size_t i = 0; i < block.size(); ++i) block.data()[i] = static_cast<std::uint8_t>(fill + i);

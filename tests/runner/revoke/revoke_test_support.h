@@ -36,6 +36,12 @@ class StateDirectory {
   std::wstring path_;
 };
 
+// Whether a directory made with the owner-only access list can hold files
+// here. Wine turns that list into Unix mode 000, which only root can use.
+bool StateDirectoriesUsable();
+inline constexpr char kUnusableStateDirectory[] =
+    "the owner-only access list makes the directory unusable for this user here (Wine maps it to mode 000)";
+
 SecretBlock BindingKey();
 SecretBlock Block(std::uint8_t fill);
 

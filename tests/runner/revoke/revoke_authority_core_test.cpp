@@ -290,6 +290,43 @@ TEST_F(RevokeCoreTest, ALeaseWhoseRecordWasTakenOverIsNoLongerCurrent) {
   EXPECT_TRUE(core_.Release(held.lease).succeeded);
 }
 
+TEST_F(RevokeCoreTest, AGrantThatCannotBeStoredLeavesTheOldFileAndGivesTheLockBack) {
+  const std::vector<std::uint8_t> before = ReadFileBytes(directory_.StateFile());
+  // A reader that does not share deletion makes the rename over the state
+  // file fail.
+  const HANDLE reader = ::CreateFileW(directory_.StateFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const AcquireResult refused = AcquireWith(core_, 1, Block(0xA0));
+  ::CloseHandle(reader);
+  EXPECT_TRUE(Fails(refused.status, RevokeCode::unavailable));
+  EXPECT_EQ(ReadFileBytes(directory_.StateFile()), before);
+  EXPECT_EQ(directory_.Files(), (std::vector<std::wstring>{L"execution.v1.lock", L"state.v1.dpapi"}));
+  // Nothing holds the lock: the next grant goes through.
+  EXPECT_TRUE(AcquireWith(core_, 1, Block(0xA0)).status.succeeded);
+}
+
+TEST_F(RevokeCoreTest, AnExhaustedWriteCounterStopsEveryRewrite) {
+  StateRecord record = Record();
+  record.write_counter = kMaxRecordValue;
+  ASSERT_TRUE(RevokeStateStore(directory_.path()).StoreState(record));
+  const std::vector<std::uint8_t> before = ReadFileBytes(directory_.StateFile());
+  EXPECT_TRUE(Fails(AcquireWith(core_, 1, Block(0xA0)).status, RevokeCode::unavailable));
+  EXPECT_EQ(ReadFileBytes(directory_.StateFile()), before);
+
+  // A live lease whose record has reached the limit cannot be completed.
+  record.write_counter = 1;
+  ASSERT_TRUE(RevokeStateStore(directory_.path()).StoreState(record));
+  const AcquireResult held = AcquireWith(core_, 1, Block(0xA0));
+  ASSERT_TRUE(held.status.succeeded);
+  record = Record();
+  record.write_counter = kMaxRecordValue;
+  ASSERT_TRUE(RevokeStateStore(directory_.path()).StoreState(record));
+  EXPECT_TRUE(core_.IsCurrent(held.lease).succeeded);
+  EXPECT_TRUE(Fails(core_.MarkCompleted(held.lease), RevokeCode::corrupt_state));
+  EXPECT_EQ(Record().lease_state, LeaseState::running);
+}
+
 TEST(RevokeCoreInstance, AnInstanceValueOutsideTheRecordRangeGrantsNothing) {
   if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
   for (const std::uint64_t instance : {std::uint64_t{0}, kMaxRecordValue + 1, ~std::uint64_t{0}}) {

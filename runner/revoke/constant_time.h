@@ -33,4 +33,11 @@ namespace zolmen::revoke {
   return bits == 0;
 }
 
+// True when every check holds. The checks are arguments, so all of them are
+// evaluated before any is looked at: no failed check cuts the others short.
+template <typename... Checks>
+[[nodiscard]] constexpr bool AllHold(Checks... checks) noexcept {
+  return (static_cast<unsigned>(checks) & ...) == 1u;
+}
+
 }  // namespace zolmen::revoke

@@ -100,10 +100,10 @@ AcquireResult RevokeAuthorityCore::Acquire(std::string_view account, std::string
   const AuthorizationEntry entry = std::move(found->second);
   EraseWiped(authorizations_, found);
 
-  const bool same_request = EqualText(entry.account.view(), account) & EqualText(entry.device.view(), device) &
-                            (entry.binding_incarnation == binding_incarnation) &
-                            (entry.native_revision == native_revision) &
-                            entry.authorization_handle.Equals(authorization_handle);
+  const bool same_request = AllHold(EqualText(entry.account.view(), account), EqualText(entry.device.view(), device),
+                                    entry.binding_incarnation == binding_incarnation,
+                                    entry.native_revision == native_revision,
+                                    entry.authorization_handle.Equals(authorization_handle));
   if (!same_request) return AcquireFailure(RevokeCode::binding_mismatch);
 
   // Every failure from here on releases the lock as the wrapper goes.
@@ -123,8 +123,9 @@ AcquireResult RevokeAuthorityCore::Acquire(std::string_view account, std::string
 
   BindingTagPair tags;
   if (!BindingTags(record.binding_key, account, device, tags)) return AcquireFailure(RevokeCode::unavailable);
-  const bool same_binding = tags.account_tag.Equals(record.account_tag) & tags.device_tag.Equals(record.device_tag) &
-                            (record.binding_incarnation == binding_incarnation);
+  const bool same_binding = AllHold(tags.account_tag.Equals(record.account_tag),
+                                    tags.device_tag.Equals(record.device_tag),
+                                    record.binding_incarnation == binding_incarnation);
   if (!same_binding) return AcquireFailure(RevokeCode::binding_mismatch);
 
   const RevokeStatus revision = RevisionAllows(record, native_revision, entry.authorization_value);
@@ -160,9 +161,9 @@ RevokeAuthorityCore::LeaseTable::iterator RevokeAuthorityCore::FindLease(const L
   const auto found = leases_.find(key.str());
   if (found == leases_.end()) return found;
   const LeaseValues& held = found->second.values;
-  const bool same = (held.binding_incarnation == lease.binding_incarnation) &
-                    (held.native_revision == lease.native_revision) & (held.fencing_token == lease.fencing_token) &
-                    held.lease_handle.Equals(lease.lease_handle);
+  const bool same = AllHold(held.binding_incarnation == lease.binding_incarnation,
+                            held.native_revision == lease.native_revision, held.fencing_token == lease.fencing_token,
+                            held.lease_handle.Equals(lease.lease_handle));
   return same ? found : leases_.end();
 }
 

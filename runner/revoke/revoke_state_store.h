@@ -12,18 +12,16 @@
 
 namespace zolmen::revoke {
 
-// An open execution lock file with its first byte locked; releasing it
-// unlocks the byte and closes the file.
-struct execution_lock_traits {
-  using type = HANDLE;
-  static type invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void close(type h) noexcept {
-    OVERLAPPED first_byte{};
-    ::UnlockFileEx(h, 0, 1, 0, &first_byte);
-    ::CloseHandle(h);
-  }
-};
-using unique_execution_lock = unique_any<execution_lock_traits>;
+// Gives an execution lock back: unlocks the first byte and closes the file.
+inline void UnlockAndCloseExecutionLock(HANDLE file) noexcept {
+  OVERLAPPED first_byte{};
+  ::UnlockFileEx(file, 0, 1, 0, &first_byte);
+  ::CloseHandle(file);
+}
+
+// An open execution lock file with its first byte locked.
+using unique_execution_lock = unique_any<
+    handle_traits<HANDLE, decltype(&UnlockAndCloseExecutionLock), UnlockAndCloseExecutionLock, kInvalidHandleValue>>;
 
 enum class LoadStatus : int { absent = 0, loaded = 1, corrupt = 5 };
 

@@ -51,6 +51,17 @@ HWND MainWindowOf(DWORD process_id) {
 
 namespace {
 
+// Folders that other test programs fill while a test runs; "ZOLMEN" itself
+// only as the parent of the storage library's root.
+bool WrittenByOtherTests(const std::wstring& entry) {
+  static const std::wstring kOwned[] = {L"ZOLMEN\\RizuduRovoPlatform", L"ZolmenStandinKeys"};
+  if (entry == L"ZOLMEN") return true;
+  for (const std::wstring& owned : kOwned) {
+    if (entry.compare(0, owned.size(), owned) == 0) return true;
+  }
+  return false;
+}
+
 void CollectEntries(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>& out) {
   WIN32_FIND_DATAW entry;
   const HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
@@ -58,7 +69,7 @@ void CollectEntries(const std::wstring& folder, const std::wstring& prefix, std:
   do {
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
-    out.push_back(prefix + name);
+    if (!WrittenByOtherTests(prefix + name)) out.push_back(prefix + name);
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       CollectEntries(folder + L"\\" + name, prefix + name + L"\\", out);
     }

@@ -3,6 +3,7 @@
 // release, and state files it must refuse and leave alone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -62,10 +62,12 @@ void FlutterWindow::CreateChannels(flutter::BinaryMessenger* messenger) {
   access_link_channel_ = std::make_unique<channels::PrivateRoomAccessLinkChannel>(messenger, std::move(initial_link_));
   initial_link_.reset();
   media_ownership_channel_ = std::make_unique<channels::MediaOwnershipChannel>(messenger);
-  // Readiness takes its slot before revoke, the update service with its
-  // channel after it, once they are part of the composition. Revoke has no
-  // authority core here: every call is refused as disabled.
+  // Readiness takes its slot before revoke once it is part of the
+  // composition. Revoke has no authority core here: every call is refused as
+  // disabled.
   revoke_channel_ = std::make_unique<revoke::WindowsClosedChatRevokeChannel>(messenger);
+  update_channel_ = std::make_unique<windows_updater::WindowsWebsiteUpdateChannel>(
+      messenger, window, std::make_unique<windows_updater::UpdateService>(windows_updater::ServiceComposition{}));
   tray_icon_ = std::make_unique<channels::WindowsTrayIcon>(window);
   tray_channel_ = std::make_unique<channels::WindowsTrayChannel>(messenger, tray_icon_.get());
 }

@@ -17,18 +17,8 @@ using channels::ReadInteger;
 using channels::ReadMap;
 using channels::ReadString;
 
-constexpr char kSchemaVersion[] = "schema_version";
-constexpr char kAccount[] = "account";
-constexpr char kDevice[] = "device";
-constexpr char kBindingIncarnation[] = "binding_incarnation";
-constexpr char kNativeRevision[] = "native_revision";
-constexpr char kAuthorizationHandle[] = "authorization_handle";
-constexpr char kFencingToken[] = "fencing_token";
-constexpr char kLeaseHandle[] = "lease_handle";
-
 constexpr std::size_t kAcquireKeyCount = 6;
 constexpr std::size_t kLeaseKeyCount = 5;
-constexpr std::int64_t kSchemaVersionValue = 1;
 
 // A positive integer: every counter the channel carries starts at 1.
 std::optional<std::uint64_t> Positive(const EncodableMap& map, const char* key) {
@@ -38,8 +28,8 @@ std::optional<std::uint64_t> Positive(const EncodableMap& map, const char* key) 
 }
 
 bool SchemaMatches(const EncodableMap& map) {
-  const std::optional<std::int64_t> version = ReadInteger(FindKey(map, kSchemaVersion));
-  return version.has_value() && *version == kSchemaVersionValue;
+  const std::optional<std::int64_t> version = ReadInteger(FindKey(map, kSchemaVersionKey));
+  return version.has_value() && *version == kRevokeSchemaVersion;
 }
 
 bool ReadHandle(const EncodableMap& map, const char* key, SecretBlock& out) {
@@ -54,14 +44,14 @@ bool ReadHandle(const EncodableMap& map, const char* key, SecretBlock& out) {
 std::optional<AcquireRequest> DecodeAcquireRequest(const EncodableValue* argument) {
   const EncodableMap* map = ReadMap(argument);
   if (map == nullptr || map->size() != kAcquireKeyCount || !SchemaMatches(*map)) return std::nullopt;
-  const std::string* account = ReadString(FindKey(*map, kAccount));
-  const std::string* device = ReadString(FindKey(*map, kDevice));
-  const std::optional<std::uint64_t> incarnation = Positive(*map, kBindingIncarnation);
-  const std::optional<std::uint64_t> revision = Positive(*map, kNativeRevision);
+  const std::string* account = ReadString(FindKey(*map, kAccountKey));
+  const std::string* device = ReadString(FindKey(*map, kDeviceKey));
+  const std::optional<std::uint64_t> incarnation = Positive(*map, kBindingIncarnationKey);
+  const std::optional<std::uint64_t> revision = Positive(*map, kNativeRevisionKey);
   if (account == nullptr || device == nullptr || !incarnation || !revision) return std::nullopt;
 
   AcquireRequest request;
-  if (!ReadHandle(*map, kAuthorizationHandle, request.authorization_handle)) return std::nullopt;
+  if (!ReadHandle(*map, kAuthorizationHandleKey, request.authorization_handle)) return std::nullopt;
   request.account = SecretText(std::string(*account));
   request.device = SecretText(std::string(*device));
   request.binding_incarnation = *incarnation;
@@ -72,13 +62,13 @@ std::optional<AcquireRequest> DecodeAcquireRequest(const EncodableValue* argumen
 std::optional<LeaseValues> DecodeLeaseRequest(const EncodableValue* argument) {
   const EncodableMap* map = ReadMap(argument);
   if (map == nullptr || map->size() != kLeaseKeyCount || !SchemaMatches(*map)) return std::nullopt;
-  const std::optional<std::uint64_t> incarnation = Positive(*map, kBindingIncarnation);
-  const std::optional<std::uint64_t> revision = Positive(*map, kNativeRevision);
-  const std::optional<std::uint64_t> token = Positive(*map, kFencingToken);
+  const std::optional<std::uint64_t> incarnation = Positive(*map, kBindingIncarnationKey);
+  const std::optional<std::uint64_t> revision = Positive(*map, kNativeRevisionKey);
+  const std::optional<std::uint64_t> token = Positive(*map, kFencingTokenKey);
   if (!incarnation || !revision || !token) return std::nullopt;
 
   LeaseValues lease;
-  if (!ReadHandle(*map, kLeaseHandle, lease.lease_handle)) return std::nullopt;
+  if (!ReadHandle(*map, kLeaseHandleKey, lease.lease_handle)) return std::nullopt;
   lease.binding_incarnation = *incarnation;
   lease.native_revision = *revision;
   lease.fencing_token = *token;

@@ -13,6 +13,19 @@
 
 namespace zolmen::revoke {
 
+// Keys of the argument maps; the grant reply uses the lease request's keys.
+inline constexpr char kSchemaVersionKey[] = "schema_version";
+inline constexpr char kAccountKey[] = "account";
+inline constexpr char kDeviceKey[] = "device";
+inline constexpr char kBindingIncarnationKey[] = "binding_incarnation";
+inline constexpr char kNativeRevisionKey[] = "native_revision";
+inline constexpr char kAuthorizationHandleKey[] = "authorization_handle";
+inline constexpr char kFencingTokenKey[] = "fencing_token";
+inline constexpr char kLeaseHandleKey[] = "lease_handle";
+
+// The only schema version of both requests and of every reply.
+inline constexpr std::int32_t kRevokeSchemaVersion = 1;
+
 struct AcquireRequest {
   SecretText account;  // any text here; the core checks length and characters
   SecretText device;

@@ -30,8 +30,6 @@ constexpr char kDisabledMessage[] = "Running revoke authority is disabled.";
 constexpr char kRejectedMessage[] = "Running revoke request rejected.";
 constexpr char kInvalidNativeProof[] = "invalid_native_proof";
 
-constexpr std::int32_t kSchemaVersion = 1;
-
 const char* ErrorCode(RevokeCode code) noexcept {
   switch (code) {
     case RevokeCode::invalid_native_proof:
@@ -60,11 +58,11 @@ EncodableValue Key(const char* key) { return EncodableValue(std::string(key)); }
 
 EncodableValue GrantValue(const LeaseValues& lease) {
   return EncodableValue(EncodableMap{
-      {Key("schema_version"), EncodableValue(kSchemaVersion)},
-      {Key("binding_incarnation"), EncodableValue(static_cast<std::int64_t>(lease.binding_incarnation))},
-      {Key("native_revision"), EncodableValue(static_cast<std::int64_t>(lease.native_revision))},
-      {Key("fencing_token"), EncodableValue(static_cast<std::int64_t>(lease.fencing_token))},
-      {Key("lease_handle"),
+      {Key(kSchemaVersionKey), EncodableValue(kRevokeSchemaVersion)},
+      {Key(kBindingIncarnationKey), EncodableValue(static_cast<std::int64_t>(lease.binding_incarnation))},
+      {Key(kNativeRevisionKey), EncodableValue(static_cast<std::int64_t>(lease.native_revision))},
+      {Key(kFencingTokenKey), EncodableValue(static_cast<std::int64_t>(lease.fencing_token))},
+      {Key(kLeaseHandleKey),
        EncodableValue(std::vector<std::uint8_t>(lease.lease_handle.data(),
                                                 lease.lease_handle.data() + lease.lease_handle.size()))},
   });
@@ -74,7 +72,7 @@ EncodableValue GrantValue(const LeaseValues& lease) {
 void WipeLeaseHandle(EncodableValue& grant) noexcept {
   auto* map = std::get_if<EncodableMap>(&grant);
   if (map == nullptr) return;
-  const auto found = map->find(Key("lease_handle"));
+  const auto found = map->find(Key(kLeaseHandleKey));
   if (found == map->end()) return;
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&found->second)) SecureWipe(bytes->data(), bytes->size());
 }
@@ -139,7 +137,7 @@ void WindowsClosedChatRevokeChannel::HandleMethodCall(const flutter::MethodCall<
     return;
   }
   result->Success(EncodableValue(EncodableMap{
-      {Key("schema_version"), EncodableValue(kSchemaVersion)},
+      {Key(kSchemaVersionKey), EncodableValue(kRevokeSchemaVersion)},
       {Key(reply_key), EncodableValue(true)},
   }));
 }

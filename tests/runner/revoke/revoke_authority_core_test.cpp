@@ -293,13 +293,10 @@ TEST_F(RevokeCoreTest, ALeaseWhoseRecordWasTakenOverIsNoLongerCurrent) {
 
 TEST_F(RevokeCoreTest, AGrantThatCannotBeStoredLeavesTheOldFileAndGivesTheLockBack) {
   const std::vector<std::uint8_t> before = ReadFileBytes(directory_.StateFile());
-  // A reader that does not share deletion makes the rename over the state
-  // file fail.
-  const HANDLE reader = ::CreateFileW(directory_.StateFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  RenameBlocker reader(directory_.StateFile());
+  ASSERT_TRUE(reader.held());
   const AcquireResult refused = AcquireWith(core_, 1, Block(0xA0));
-  ::CloseHandle(reader);
+  reader.Release();
   EXPECT_TRUE(Fails(refused.status, RevokeCode::unavailable));
   EXPECT_EQ(ReadFileBytes(directory_.StateFile()), before);
   EXPECT_EQ(directory_.Files(), (std::vector<std::wstring>{L"execution.v1.lock", L"state.v1.dpapi"}));

@@ -92,50 +92,51 @@ TEST(RevokeStateStore, TheExecutionLockIsExclusiveAndNeverWaitedFor) {
   EXPECT_TRUE(store.LockExecution());
 }
 
-TEST(RevokeStateStore, AFailedReplacementKeepsThePreviousRecordAndLeavesNoTemporaryFile) {
-  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
-  StateDirectory directory;
-  ASSERT_TRUE(Provision(directory));
-  const RevokeStateStore store(directory.path());
-  StateRecord record;
-  ASSERT_EQ(store.LoadState(record), LoadStatus::loaded);
-  // A file left by a write that never finished is neither read nor in the way.
-  ASSERT_TRUE(WriteFileBytes(directory.File(L"state.00000000000000000000000000000001.tmp"), {1, 2, 3}));
+// A store over a provisioned directory, with its first record loaded.
+class ProvisionedStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
+    ASSERT_TRUE(Provision(directory_));
+    ASSERT_EQ(store_.LoadState(record_), LoadStatus::loaded);
+  }
 
-  // A reader that holds the state file without sharing deletion makes the
-  // rename fail.
-  const HANDLE reader = ::CreateFileW(directory.StateFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  const std::vector<std::uint8_t> before = ReadFileBytes(directory.StateFile());
-  StateRecord next = record;
+  StateDirectory directory_;
+  const RevokeStateStore store_{directory_.path()};
+  StateRecord record_;
+};
+
+TEST_F(ProvisionedStoreTest, AFailedReplacementKeepsThePreviousRecordAndLeavesNoTemporaryFile) {
+  // A file left by a write that never finished is neither read nor in the way.
+  ASSERT_TRUE(WriteFileBytes(directory_.File(L"state.00000000000000000000000000000001.tmp"), {1, 2, 3}));
+
+  RenameBlocker reader(directory_.StateFile());
+  ASSERT_TRUE(reader.held());
+  const std::vector<std::uint8_t> before = ReadFileBytes(directory_.StateFile());
+  StateRecord next = record_;
   next.write_counter = 2;
-  const bool stored = store.StoreState(next);
-  ::CloseHandle(reader);
+  const bool stored = store_.StoreState(next);
+  reader.Release();
   EXPECT_FALSE(stored);
-  EXPECT_EQ(ReadFileBytes(directory.StateFile()), before);
-  ASSERT_EQ(store.LoadState(record), LoadStatus::loaded);
-  EXPECT_EQ(record.write_counter, 1u);
-  EXPECT_EQ(directory.Files(), (std::vector<std::wstring>{L"state.00000000000000000000000000000001.tmp",
-                                                         L"state.v1.dpapi"}));
+  EXPECT_EQ(ReadFileBytes(directory_.StateFile()), before);
+  StateRecord loaded;
+  ASSERT_EQ(store_.LoadState(loaded), LoadStatus::loaded);
+  EXPECT_EQ(loaded.write_counter, 1u);
+  EXPECT_EQ(directory_.Files(), (std::vector<std::wstring>{L"state.00000000000000000000000000000001.tmp",
+                                                          L"state.v1.dpapi"}));
 
   // Once the reader is gone the same record goes in whole.
-  ASSERT_TRUE(store.StoreState(next));
-  ASSERT_EQ(store.LoadState(record), LoadStatus::loaded);
-  EXPECT_EQ(record.write_counter, 2u);
+  ASSERT_TRUE(store_.StoreState(next));
+  ASSERT_EQ(store_.LoadState(loaded), LoadStatus::loaded);
+  EXPECT_EQ(loaded.write_counter, 2u);
 }
 
-TEST(RevokeStateStore, ARecordThatBreaksARuleIsNeverStored) {
-  if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
-  StateDirectory directory;
-  ASSERT_TRUE(Provision(directory));
-  const RevokeStateStore store(directory.path());
-  StateRecord record;
-  ASSERT_EQ(store.LoadState(record), LoadStatus::loaded);
-  const std::vector<std::uint8_t> before = ReadFileBytes(directory.StateFile());
-  record.lease_state = LeaseState::running;  // without revision, token, instance or authorisation
-  EXPECT_FALSE(store.StoreState(record));
-  EXPECT_EQ(ReadFileBytes(directory.StateFile()), before);
+TEST_F(ProvisionedStoreTest, ARecordThatBreaksARuleIsNeverStored) {
+  const std::vector<std::uint8_t> before = ReadFileBytes(directory_.StateFile());
+  StateRecord broken = record_;
+  broken.lease_state = LeaseState::running;  // without revision, token, instance or authorisation
+  EXPECT_FALSE(store_.StoreState(broken));
+  EXPECT_EQ(ReadFileBytes(directory_.StateFile()), before);
 }
 
 TEST(RevokeStateStore, AMissingStateFileLoadsAsAbsent) {

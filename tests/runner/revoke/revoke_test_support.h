@@ -42,6 +42,26 @@ bool StateDirectoriesUsable();
 inline constexpr char kUnusableStateDirectory[] =
     "the owner-only access list makes the directory unusable for this user here (Wine maps it to mode 000)";
 
+// Holds a file open for reading without sharing deletion, as a scanner or
+// backup reader might: renaming another file over it then fails.
+class RenameBlocker {
+ public:
+  explicit RenameBlocker(const std::wstring& path)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~RenameBlocker() { Release(); }
+  RenameBlocker(const RenameBlocker&) = delete;
+  RenameBlocker& operator=(const RenameBlocker&) = delete;
+
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (held()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 SecretBlock BindingKey();
 SecretBlock Block(std::uint8_t fill);
 

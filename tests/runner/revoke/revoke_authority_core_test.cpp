@@ -11,6 +11,7 @@
 #include "revoke/revoke_authority_core.h"
 #include "revoke/revoke_crypto.h"
 #include "revoke/revoke_state_store.h"
+#include "field_edges.h"
 #include "revoke_test_support.h"
 
 namespace zolmen::revoke {
@@ -223,6 +224,35 @@ TEST_F(RevokeCoreTest, MalformedRequestsAreInvalidProofBeforeAnythingIsTouched) 
 
   EXPECT_TRUE(Fails(core_.Acquire(kAccount, kDevice, kIncarnation, 1, SecretBlock()).status,
                     RevokeCode::invalid_native_proof));
+  EXPECT_EQ(Record().write_counter, 1u);
+}
+
+// The printable range 0x20 to 0x7E, at the first and the last byte of each
+// text: just outside it is a malformed request, its own ends are not (they
+// pass the check and then fail the binding).
+TEST_F(RevokeCoreTest, TheCharacterRuleHoldsAtBothEndsOfAccountAndDevice) {
+  struct Field {
+    const char* name;
+    std::string valid;
+    bool is_account;
+  };
+  const Field fields[] = {{"account", kAccount, true}, {"device", kDevice, false}};
+  std::uint8_t fill = 0;
+  for (const Field& field : fields) {
+    const std::vector<std::size_t> ends = {0, field.valid.size() - 1};
+    for (const auto& variant : test_support::CharactersAt(field.valid, std::string("\x00\x1f\x7f\x80\xff ~", 7), ends)) {
+      SCOPED_TRACE(std::string(field.name) + " " + variant.name);
+      const std::string account = field.is_account ? variant.text : std::string(kAccount);
+      const std::string device = field.is_account ? std::string(kDevice) : variant.text;
+      AuthorizationEntry entry = Authorization(1, Block(++fill), Block(0xA0));
+      entry.account = SecretText(std::string(account));
+      entry.device = SecretText(std::string(device));
+      ASSERT_TRUE(core_.RegisterAuthorization(std::move(entry)));
+      const bool printable = variant.text.find_first_of(std::string("\x00\x1f\x7f\x80\xff", 5)) == std::string::npos;
+      EXPECT_TRUE(Fails(core_.Acquire(account, device, kIncarnation, 1, Block(fill)).status,
+                        printable ? RevokeCode::binding_mismatch : RevokeCode::invalid_native_proof));
+    }
+  }
   EXPECT_EQ(Record().write_counter, 1u);
 }
 

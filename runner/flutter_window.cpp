@@ -62,8 +62,10 @@ void FlutterWindow::CreateChannels(flutter::BinaryMessenger* messenger) {
   access_link_channel_ = std::make_unique<channels::PrivateRoomAccessLinkChannel>(messenger, std::move(initial_link_));
   initial_link_.reset();
   media_ownership_channel_ = std::make_unique<channels::MediaOwnershipChannel>(messenger);
-  // Readiness and revoke take their slots here, in that order, once they are
-  // part of the composition; the update service and its channel follow.
+  // Readiness takes its slot before revoke once it is part of the
+  // composition. Revoke has no authority core here: every call is refused as
+  // disabled.
+  revoke_channel_ = std::make_unique<revoke::WindowsClosedChatRevokeChannel>(messenger);
   update_channel_ = std::make_unique<windows_updater::WindowsWebsiteUpdateChannel>(
       messenger, window, std::make_unique<windows_updater::UpdateService>(windows_updater::ServiceComposition{}));
   tray_icon_ = std::make_unique<channels::WindowsTrayIcon>(window);

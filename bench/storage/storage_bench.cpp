@@ -150,7 +150,7 @@ int bench(int iterations) {
     auto measure = [&](Row& row, RequestShape shape, const std::function<int()>& body) {
       int code = 0;
       row.request.push_back(elapsed(body, code));
-      if (code != 0) row.failures += 1;
+      if (code != SVLT_OK) row.failures += 1;
       shape.file_after = size_on_disk(sealed);
       row.platform.push_back(time_platform_calls(shape, key_name, scratch));
       return shape.file_after;

@@ -28,42 +28,42 @@ struct AtomicWrite : ::testing::Test {
 };
 
 TEST_F(AtomicWrite, CreatesThenReplaces) {
-  ASSERT_EQ(write("first", WriteMode::create), 0);
+  ASSERT_EQ(write("first", WriteMode::create), SVLT_OK);
   EXPECT_EQ(read_file(target), "first");
   EXPECT_FALSE(std::filesystem::exists(pending));
 
   EXPECT_EQ(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "only the pending file is hidden";
 
-  ASSERT_EQ(write("second, longer", WriteMode::replace), 0);
+  ASSERT_EQ(write("second, longer", WriteMode::replace), SVLT_OK);
   EXPECT_EQ(read_file(target), "second, longer");
   EXPECT_EQ(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_FALSE(std::filesystem::exists(pending));
   EXPECT_EQ(layout_test::list_names(temp.path()), std::vector<std::wstring>{L"target"});
 
-  ASSERT_EQ(write("", WriteMode::replace), 0);
+  ASSERT_EQ(write("", WriteMode::replace), SVLT_OK);
   EXPECT_EQ(read_file(target), "");
 }
 
 TEST_F(AtomicWrite, CreateModeNeverReplacesAndLeavesThePendingFile) {
   write_file(target, "old");
-  EXPECT_EQ(write("new", WriteMode::create), 2);
+  EXPECT_EQ(write("new", WriteMode::create), SVLT_E_IO);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(read_file(pending), "new");  // stays until a wipe clears it
 
   // The left-over pending file now refuses every write.
-  EXPECT_EQ(write("newer", WriteMode::replace), 5);
+  EXPECT_EQ(write("newer", WriteMode::replace), SVLT_E_INTEGRITY);
   EXPECT_EQ(read_file(target), "old");
 }
 
 TEST_F(AtomicWrite, AnyPendingPathRefusesTheWrite) {
   write_file(target, "old");
   std::filesystem::create_directories(pending);
-  EXPECT_EQ(write("new", WriteMode::replace), 5);
+  EXPECT_EQ(write("new", WriteMode::replace), SVLT_E_INTEGRITY);
   EXPECT_EQ(read_file(target), "old");
 }
 
 TEST_F(AtomicWrite, ReplaceNeedsAnExistingTarget) {
-  EXPECT_EQ(write("new", WriteMode::replace), 2);
+  EXPECT_EQ(write("new", WriteMode::replace), SVLT_E_IO);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_TRUE(std::filesystem::exists(pending));
 }
@@ -96,7 +96,7 @@ struct ReplaceCallSwap {
 TEST_F(AtomicWrite, AReplaceThatRemovedTheTargetIsFinishedByAMove) {
   write_file(target, "old");
   const ReplaceCallSwap swap(&replace_that_loses_the_target);
-  ASSERT_EQ(write("new", WriteMode::replace), 0);
+  ASSERT_EQ(write("new", WriteMode::replace), SVLT_OK);
   EXPECT_EQ(read_file(target), "new");
   EXPECT_FALSE(std::filesystem::exists(pending));
 }
@@ -104,7 +104,7 @@ TEST_F(AtomicWrite, AReplaceThatRemovedTheTargetIsFinishedByAMove) {
 TEST_F(AtomicWrite, AFailedReplaceThatKeptTheTargetFailsAndKeepsBothFiles) {
   write_file(target, "old");
   const ReplaceCallSwap swap(&replace_that_changes_nothing);
-  EXPECT_EQ(write("new", WriteMode::replace), 2);
+  EXPECT_EQ(write("new", WriteMode::replace), SVLT_E_IO);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(read_file(pending), "new");
 }
@@ -118,7 +118,7 @@ TEST_F(AtomicWrite, ATargetThatCouldNotBeRemovedKeepsItsContentAndLeavesNoPendin
 }
 
 TEST_F(AtomicWrite, SecuresTheTarget) {
-  ASSERT_EQ(write("x", WriteMode::create), 0);
+  ASSERT_EQ(write("x", WriteMode::create), SVLT_OK);
   if (!layout_test::keeps_protected_acl(target)) {
     GTEST_SKIP() << "this platform does not keep protected access lists";
   }

@@ -36,7 +36,7 @@ std::string utf8_of(const std::filesystem::path& path) {
 TEST(BufferProtocol, NewStoreResultIsHeaderAndTwoPaths) {
   ScopedStore store;
   svlt_buffer out{};
-  ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, kEpoch, &out), 0);
+  ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, kEpoch, &out), SVLT_OK);
   ASSERT_NE(out.handle, 0u);
 
   const std::string state_dir = utf8_of(store.dir() / L"state");
@@ -54,30 +54,30 @@ TEST(BufferProtocol, NewStoreResultIsHeaderAndTwoPaths) {
   EXPECT_NE(std::memcmp(out.data + 48, out.data + 80, 32), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data) + 112, out.len - 112), state_dir + cache_dir);
 
-  EXPECT_EQ(sealvault().buffer_free(&out), 0);
+  EXPECT_EQ(sealvault().buffer_free(&out), SVLT_OK);
 }
 
 TEST(BufferProtocol, FreeOnceThenZeroedRecordAndStaleCopy) {
   ScopedStore store;
   svlt_buffer out{};
-  ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, kEpoch, &out), 0);
+  ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, kEpoch, &out), SVLT_OK);
   const svlt_buffer stale = out;
 
-  EXPECT_EQ(sealvault().buffer_free(&out), 0);
+  EXPECT_EQ(sealvault().buffer_free(&out), SVLT_OK);
   EXPECT_EQ(out.handle, 0u);
   EXPECT_EQ(out.data, nullptr);
   EXPECT_EQ(out.len, 0u);
-  EXPECT_EQ(sealvault().buffer_free(&out), 0);
+  EXPECT_EQ(sealvault().buffer_free(&out), SVLT_OK);
 
   svlt_buffer copy = stale;
-  EXPECT_EQ(sealvault().buffer_free(&copy), 1);
-  EXPECT_EQ(sealvault().buffer_free(nullptr), 1);
+  EXPECT_EQ(sealvault().buffer_free(&copy), SVLT_E_INVALID_ARGUMENT);
+  EXPECT_EQ(sealvault().buffer_free(nullptr), SVLT_E_INVALID_ARGUMENT);
 }
 
 TEST(BufferProtocol, SixtyFourHeldResultsMakeTheNextRequestBusy) {
   ScopedStore store;
   std::vector<svlt_buffer> held(64);
-  for (svlt_buffer& result : held) ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, kEpoch, &result), 0);
+  for (svlt_buffer& result : held) ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, kEpoch, &result), SVLT_OK);
 
   const std::vector<std::wstring> tree_before = snapshot_tree(store.dir());
   const std::string record_before = read_file(store.dir() / L"sealed-state.v3");
@@ -85,8 +85,8 @@ TEST(BufferProtocol, SixtyFourHeldResultsMakeTheNextRequestBusy) {
   // Also a request that would otherwise create a new store.
   ScopedStore untouched;
   svlt_buffer out{};
-  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, untouched.id(), 0, 0, kEpoch, &out), 3);
-  EXPECT_EQ(request(SVLT_OP_OPEN_EXISTING, store.id(), 0, 0, kEpoch, &out), 3);
+  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, untouched.id(), 0, 0, kEpoch, &out), SVLT_E_BUSY);
+  EXPECT_EQ(request(SVLT_OP_OPEN_EXISTING, store.id(), 0, 0, kEpoch, &out), SVLT_E_BUSY);
   EXPECT_EQ(out.handle, 0u);
   EXPECT_EQ(out.data, nullptr);
   EXPECT_EQ(out.len, 0u);
@@ -94,10 +94,10 @@ TEST(BufferProtocol, SixtyFourHeldResultsMakeTheNextRequestBusy) {
   EXPECT_EQ(read_file(store.dir() / L"sealed-state.v3"), record_before);
   EXPECT_FALSE(std::filesystem::exists(untouched.dir()));
 
-  ASSERT_EQ(sealvault().buffer_free(&held[20]), 0);
-  EXPECT_EQ(request(SVLT_OP_OPEN_EXISTING, store.id(), 0, 0, kEpoch, &held[20]), 0);
+  ASSERT_EQ(sealvault().buffer_free(&held[20]), SVLT_OK);
+  EXPECT_EQ(request(SVLT_OP_OPEN_EXISTING, store.id(), 0, 0, kEpoch, &held[20]), SVLT_OK);
 
-  for (svlt_buffer& result : held) EXPECT_EQ(sealvault().buffer_free(&result), 0);
+  for (svlt_buffer& result : held) EXPECT_EQ(sealvault().buffer_free(&result), SVLT_OK);
 }
 
 }  // namespace

@@ -34,10 +34,10 @@ TEST(BufferTable, HandlesStartAtOneAndSixtyFourEntriesThenBusy) {
   for (int i = 0; i < 64; ++i) held.push_back(publish_result(table, static_cast<std::uint8_t>(i), 112));
   EXPECT_EQ(held.front().handle, 1u);
   EXPECT_EQ(held.back().handle, 64u);
-  EXPECT_EQ(busy_code_of_registration(table), 3);
+  EXPECT_EQ(busy_code_of_registration(table), SVLT_E_BUSY);
 
   // Freeing one makes room again; the counter does not reuse the old handle.
-  ASSERT_EQ(table.free(&held[10]), 0);
+  ASSERT_EQ(table.free(&held[10]), SVLT_OK);
   const svlt_buffer next = publish_result(table, 0xAA, 112);
   EXPECT_EQ(next.handle, 65u);
 }
@@ -49,7 +49,7 @@ TEST(BufferTable, UnpublishedEntriesCountAndCannotBeFreed) {
   ASSERT_NE(bytes, nullptr);
   bytes->assign(112, 7);
   svlt_buffer guess{handle, bytes->data(), bytes->size()};
-  EXPECT_EQ(table.free(&guess), 1);
+  EXPECT_EQ(table.free(&guess), SVLT_E_INVALID_ARGUMENT);
   EXPECT_EQ(guess.handle, handle);
 
   table.drop(handle);
@@ -63,14 +63,14 @@ TEST(BufferTable, RegistrationFailsWhenTheCounterIsExhausted) {
   BufferTable table(std::numeric_limits<std::uint64_t>::max() - 1);
   const svlt_buffer last = publish_result(table, 1, 112);
   EXPECT_EQ(last.handle, std::numeric_limits<std::uint64_t>::max() - 1);
-  EXPECT_EQ(busy_code_of_registration(table), 3);
+  EXPECT_EQ(busy_code_of_registration(table), SVLT_E_BUSY);
 }
 
 TEST(BufferTable, FreeRules) {
   BufferTable table;
-  EXPECT_EQ(table.free(nullptr), 1);
+  EXPECT_EQ(table.free(nullptr), SVLT_E_INVALID_ARGUMENT);
   svlt_buffer empty{};
-  EXPECT_EQ(table.free(&empty), 0);
+  EXPECT_EQ(table.free(&empty), SVLT_OK);
 
   svlt_buffer result = publish_result(table, 5, 300);
   const svlt_buffer stale = result;
@@ -87,18 +87,18 @@ TEST(BufferTable, FreeRules) {
   for (const Case& c : wrong) {
     SCOPED_TRACE(c.name);
     svlt_buffer record = c.record;
-    EXPECT_EQ(table.free(&record), 1);
+    EXPECT_EQ(table.free(&record), SVLT_E_INVALID_ARGUMENT);
     EXPECT_EQ(record.handle, c.record.handle);  // refused records stay as they were
   }
 
-  EXPECT_EQ(table.free(&result), 0);
+  EXPECT_EQ(table.free(&result), SVLT_OK);
   EXPECT_EQ(result.handle, 0u);
   EXPECT_EQ(result.data, nullptr);
   EXPECT_EQ(result.len, 0u);
-  EXPECT_EQ(table.free(&result), 0);  // already zeroed
+  EXPECT_EQ(table.free(&result), SVLT_OK);  // already zeroed
 
   svlt_buffer copy = stale;
-  EXPECT_EQ(table.free(&copy), 1);
+  EXPECT_EQ(table.free(&copy), SVLT_E_INVALID_ARGUMENT);
 }
 
 TEST(BufferTable, DataStaysInPlaceWhileOthersComeAndGo) {
@@ -106,11 +106,11 @@ TEST(BufferTable, DataStaysInPlaceWhileOthersComeAndGo) {
   const svlt_buffer kept = publish_result(table, 0x5C, 213104);
   std::vector<svlt_buffer> others;
   for (int i = 0; i < 63; ++i) others.push_back(publish_result(table, 0x11, 1000));
-  for (auto& other : others) ASSERT_EQ(table.free(&other), 0);
+  for (auto& other : others) ASSERT_EQ(table.free(&other), SVLT_OK);
 
   for (std::uint64_t i = 0; i < kept.len; ++i) ASSERT_EQ(kept.data[i], 0x5C);
   svlt_buffer record = kept;
-  EXPECT_EQ(table.free(&record), 0);
+  EXPECT_EQ(table.free(&record), SVLT_OK);
 }
 
 TEST(BufferTable, LargestResultFitsTheReservation) {
@@ -143,7 +143,7 @@ TEST(BufferTable, EveryRemovalZeroesTheResult) {
     BufferTable table;
     svlt_buffer freed{};
     ASSERT_TRUE(table.publish(write_marked(table), freed));
-    EXPECT_EQ(table.free(&freed), 0);
+    EXPECT_EQ(table.free(&freed), SVLT_OK);
     table.drop(write_marked(table));
     svlt_buffer kept{};
     ASSERT_TRUE(table.publish(write_marked(table), kept));

@@ -46,9 +46,9 @@ TEST(StorePaths, RefusesMalformedRootsAndIdentifiers) {
       {L"C:\\v3", "A" + kId.substr(1)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(layout_test::code_of([&] { (void)derive_paths(c.root, c.id); }), 1) << std::filesystem::path(c.root);
+    EXPECT_EQ(layout_test::code_of([&] { (void)derive_paths(c.root, c.id); }), SVLT_E_INVALID_ARGUMENT) << std::filesystem::path(c.root);
   }
-  EXPECT_EQ(layout_test::code_of([&] { (void)derive_paths(L"\\\\server\\share\\v3", kId); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { (void)derive_paths(L"\\\\server\\share\\v3", kId); }), SVLT_OK);
 }
 
 TEST(StoreDirectories, CreatesRootAndStoreDirectory) {
@@ -72,14 +72,14 @@ TEST(StoreDirectories, RefusesWhatIsNotAPlainDirectory) {
   layout_test::write_file(file, "x");
   const std::filesystem::path missing = temp.path() / L"missing";
 
-  EXPECT_EQ(layout_test::code_of([&] { ensure_private_directory(file); }), 5);
-  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(file); }), 5);
-  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(missing); }), 4);
-  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(missing / L"deeper"); }), 4);
-  EXPECT_EQ(layout_test::code_of([&] { ensure_store_directories(derive_paths(file, kId)); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { ensure_private_directory(file); }), SVLT_E_INTEGRITY);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(file); }), SVLT_E_INTEGRITY);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(missing); }), SVLT_E_NOT_FOUND);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(missing / L"deeper"); }), SVLT_E_NOT_FOUND);
+  EXPECT_EQ(layout_test::code_of([&] { ensure_store_directories(derive_paths(file, kId)); }), SVLT_E_INTEGRITY);
 
-  EXPECT_EQ(layout_test::code_of([&] { ensure_private_directory(missing); }), 0);
-  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(missing); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { ensure_private_directory(missing); }), SVLT_OK);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(missing); }), SVLT_OK);
 }
 
 TEST(StoreDirectories, RefusesADirectoryLink) {
@@ -90,8 +90,8 @@ TEST(StoreDirectories, RefusesADirectoryLink) {
   if (!layout_test::make_directory_link(link, target)) {
     GTEST_SKIP() << "this platform cannot create directory links";
   }
-  EXPECT_EQ(layout_test::code_of([&] { ensure_private_directory(link); }), 5);
-  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(link); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { ensure_private_directory(link); }), SVLT_E_INTEGRITY);
+  EXPECT_EQ(layout_test::code_of([&] { verify_private_directory(link); }), SVLT_E_INTEGRITY);
 }
 
 }  // namespace
@@ -107,8 +107,8 @@ TEST(FirstRequest, CreatesTheFoldersWithPrivateAccessOnlyFromTheRootDown) {
   ScopedStore store;
 
   svlt_buffer out{};
-  ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), 0);
-  EXPECT_EQ(sealvault().buffer_free(&out), 0);
+  ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), SVLT_OK);
+  EXPECT_EQ(sealvault().buffer_free(&out), SVLT_OK);
 
   EXPECT_TRUE(std::filesystem::is_directory(zolmen));
   EXPECT_TRUE(std::filesystem::is_directory(zolmen / L"RizuduRovoPlatform"));

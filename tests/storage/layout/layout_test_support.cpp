@@ -51,9 +51,9 @@ const Sealvault& sealvault() {
 int code_of(const std::function<void()>& fn) {
   try {
     fn();
-    return 0;
+    return SVLT_OK;
   } catch (const zolmen::matrix_rust_platform::StorageError& error) {
-    return error.kind() + 1;
+    return zolmen::matrix_rust_platform::exported_code(error);
   }
 }
 

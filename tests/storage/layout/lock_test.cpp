@@ -68,18 +68,18 @@ struct StoreLockTest : ::testing::Test {
 };
 
 TEST_F(StoreLockTest, CreateModeMakesTheHiddenFenceFile) {
-  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 4);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), SVLT_E_NOT_FOUND);
   EXPECT_FALSE(std::filesystem::exists(paths.fence_file));
   {
     const StoreLock lock = acquire_store_lock(paths, LockMode::create);
     EXPECT_NE(::GetFileAttributesW(paths.fence_file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   }
-  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), SVLT_OK);
 }
 
 TEST_F(StoreLockTest, RefusesAFenceThatIsADirectory) {
   std::filesystem::create_directories(paths.fence_file);
-  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), 2);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), SVLT_E_IO);
   // Nothing is held afterwards: the store's named mutex is free for another
   // thread (the owning thread itself could re-enter it), and another store
   // locks at once.
@@ -94,7 +94,7 @@ TEST_F(StoreLockTest, RefusesAFenceThatIsADirectory) {
   EXPECT_EQ(wait, WAIT_OBJECT_0);
   const StorePaths other = derive_paths(paths.root, layout_test::random_store_id());
   ensure_store_directories(other);
-  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(other, LockMode::create); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(other, LockMode::create); }), SVLT_OK);
 }
 
 TEST_F(StoreLockTest, RefusesAFenceThatIsALink) {
@@ -107,8 +107,8 @@ TEST_F(StoreLockTest, RefusesAFenceThatIsALink) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "this platform cannot create file links";
   }
-  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), 5);
-  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), SVLT_E_INTEGRITY);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::open_existing); }), SVLT_E_INTEGRITY);
 }
 
 TEST_F(StoreLockTest, ProcessWideLockSerialisesThreadsAcrossStores) {
@@ -131,7 +131,7 @@ TEST_F(StoreLockTest, ProcessWideLockSerialisesThreadsAcrossStores) {
     { StoreLock released = std::move(first); }
     second.join();
   }
-  EXPECT_EQ(second_code, 0);
+  EXPECT_EQ(second_code, SVLT_OK);
   EXPECT_TRUE(second_saw_release);
 
   // Held for longer than the wait: the other thread gives up with busy.
@@ -139,7 +139,7 @@ TEST_F(StoreLockTest, ProcessWideLockSerialisesThreadsAcrossStores) {
   int code = -1;
   std::thread waiter([&] { code = layout_test::code_of([&] { (void)acquire_store_lock(other, LockMode::create); }); });
   waiter.join();
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(code, SVLT_E_BUSY);
 }
 
 // The fixed order puts the process-wide lock before the store's named mutex:
@@ -175,8 +175,8 @@ TEST_F(StoreLockTest, ARequestWaitingForAnotherProcessHoldsUpOtherStoresOfThisPr
   first.join();
   second.join();
 
-  EXPECT_EQ(first_code, 3) << "the other process kept the named mutex";
-  EXPECT_EQ(second_code, 0);
+  EXPECT_EQ(first_code, SVLT_E_BUSY) << "the other process kept the named mutex";
+  EXPECT_EQ(second_code, SVLT_OK);
   // The second got in only once the first had waited out its 600 ms.
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(second_in - first_start).count(), 600);
 }
@@ -187,7 +187,7 @@ TEST_F(StoreLockTest, AbandonedNamedMutexCountsAsOwned) {
     ASSERT_TRUE(holder.started());
     ASSERT_TRUE(holder.wait_for_exit());
   }
-  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); }), SVLT_OK);
 }
 
 TEST_F(StoreLockTest, FenceHeldByAnotherProcessFailsAtOnce) {
@@ -224,7 +224,7 @@ TEST(NamedMutexThroughLibrary, RequestWaitsThenFailsBusyBeforeTheFence) {
 
     svlt_buffer out{};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), 3);
+    EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), SVLT_E_BUSY);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));  // it waited
     EXPECT_EQ(out.handle, 0u);
     EXPECT_EQ(out.data, nullptr);

@@ -13,9 +13,9 @@ namespace {
 
 int probe_code(const std::filesystem::path& root) {
   try {
-    return probe_root_absent(root) ? 0 : 6;
+    return probe_root_absent(root) ? SVLT_OK : SVLT_E_CONFLICT;
   } catch (const StorageError& error) {
-    return error.kind() + 1;
+    return exported_code(error);
   }
 }
 
@@ -56,19 +56,19 @@ TEST(ProbeThroughLibrary, AbsentPresentAndNotADirectory) {
   const std::filesystem::path platform_dir = root.parent_path();
   {
     const MovedAside fresh(platform_dir);
-    EXPECT_EQ(sealvault().probe_root_absent(), 0);
+    EXPECT_EQ(sealvault().probe_root_absent(), SVLT_OK);
     EXPECT_FALSE(std::filesystem::exists(platform_dir));
   }
   {
     ScopedStore store;
-    EXPECT_EQ(wipe(store.id()), 0);
-    EXPECT_EQ(sealvault().probe_root_absent(), 6);
+    EXPECT_EQ(wipe(store.id()), SVLT_OK);
+    EXPECT_EQ(sealvault().probe_root_absent(), SVLT_E_CONFLICT);
   }
   {
     const MovedAside displaced(root);
     std::filesystem::create_directories(platform_dir);
     write_file(root, "not a directory");
-    EXPECT_EQ(sealvault().probe_root_absent(), 5);
+    EXPECT_EQ(sealvault().probe_root_absent(), SVLT_E_INTEGRITY);
   }
 }
 

@@ -21,16 +21,16 @@ TEST(RemoveTree, RemovesFilesAndNestedFolders) {
   layout_test::write_file(tree / L"a" / L"hidden.bin", "3");
   ::SetFileAttributesW((tree / L"a" / L"hidden.bin").c_str(), FILE_ATTRIBUTE_HIDDEN);
 
-  EXPECT_EQ(layout_test::code_of([&] { remove_tree(tree); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { remove_tree(tree); }), SVLT_OK);
   EXPECT_FALSE(std::filesystem::exists(tree));
-  EXPECT_EQ(layout_test::code_of([&] { remove_tree(tree); }), 0);  // absent: nothing to do
+  EXPECT_EQ(layout_test::code_of([&] { remove_tree(tree); }), SVLT_OK);  // absent: nothing to do
 }
 
 TEST(RemoveTree, RefusesAPlainFile) {
   layout_test::TempRoot temp;
   const std::filesystem::path file = temp.path() / L"file";
   layout_test::write_file(file, "x");
-  EXPECT_EQ(layout_test::code_of([&] { remove_tree(file); }), 5);
+  EXPECT_EQ(layout_test::code_of([&] { remove_tree(file); }), SVLT_E_INTEGRITY);
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 
@@ -45,7 +45,7 @@ TEST(RemoveTree, RemovesLinksWithoutFollowingThem) {
   if (!layout_test::make_directory_link(link, outside)) {
     GTEST_SKIP() << "this platform cannot create directory links";
   }
-  EXPECT_EQ(layout_test::code_of([&] { remove_tree(tree); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { remove_tree(tree); }), SVLT_OK);
   EXPECT_FALSE(std::filesystem::exists(tree));
   EXPECT_EQ(layout_test::read_file(outside / L"keep.bin"), "keep");
 }

@@ -96,7 +96,7 @@ TEST(ResultLayout, RefusesOutOfRangeStatesWithIntegrity) {
     SealedStateView view = sample_view();
     c.spoil(view);
     SecureBytes out = reserved();
-    EXPECT_EQ(layout_test::code_of([&] { write_result(view, out); }), 5);
+    EXPECT_EQ(layout_test::code_of([&] { write_result(view, out); }), SVLT_E_INTEGRITY);
     EXPECT_TRUE(out.empty());
   }
 
@@ -109,7 +109,7 @@ TEST(ResultLayout, RefusesOutOfRangeStatesWithIntegrity) {
   edge.state.cache_payload.assign(65536, 'c');
   edge.state_dir = L"C:\\" + std::wstring(65533, L'a');
   SecureBytes out = reserved();
-  EXPECT_EQ(layout_test::code_of([&] { write_result(edge, out); }), 0);
+  EXPECT_EQ(layout_test::code_of([&] { write_result(edge, out); }), SVLT_OK);
 }
 
 }  // namespace

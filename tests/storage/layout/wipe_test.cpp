@@ -18,7 +18,7 @@ std::string expected_marker(const std::string& id) { return "ZOLMEN-MATRIX-RUST-
 TEST(Wipe, AbsentStoreGetsFenceAndExactMarker) {
   ScopedStore store;
   svlt_buffer out{};
-  ASSERT_EQ(request(SVLT_OP_WIPE, store.id(), 0, 0, 0, &out), 0);
+  ASSERT_EQ(request(SVLT_OP_WIPE, store.id(), 0, 0, 0, &out), SVLT_OK);
   EXPECT_EQ(out.handle, 0u);
   EXPECT_EQ(out.data, nullptr);
   EXPECT_EQ(out.len, 0u);
@@ -31,17 +31,17 @@ TEST(Wipe, AbsentStoreGetsFenceAndExactMarker) {
   EXPECT_EQ(marker, expected_marker(store.id()));
 
   // A wiped store refuses every other request.
-  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), 7);
-  EXPECT_EQ(request(SVLT_OP_OPEN_EXISTING, store.id(), 0, 0, 1, &out), 7);
+  EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), SVLT_E_WIPED);
+  EXPECT_EQ(request(SVLT_OP_OPEN_EXISTING, store.id(), 0, 0, 1, &out), SVLT_E_WIPED);
   EXPECT_EQ(out.handle, 0u);
 }
 
 TEST(Wipe, SecondWipeKeepsTheExistingMarker) {
   ScopedStore store;
-  ASSERT_EQ(wipe(store.id()), 0);
+  ASSERT_EQ(wipe(store.id()), SVLT_OK);
   // The marker is never read back or rewritten: changed content survives.
   write_file(store.dir() / L"wiped.v3", "kept");
-  ASSERT_EQ(wipe(store.id()), 0);
+  ASSERT_EQ(wipe(store.id()), SVLT_OK);
   EXPECT_EQ(read_file(store.dir() / L"wiped.v3"), "kept");
   EXPECT_EQ(list_names(store.dir()), kWipedListing);
 }
@@ -62,7 +62,7 @@ TEST(Wipe, RemovesLeftOversStateAndCacheTrees) {
   svlt_buffer out{};
   EXPECT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, 1, &out), SVLT_E_WIPED);
 
-  ASSERT_EQ(wipe(store.id()), 0);
+  ASSERT_EQ(wipe(store.id()), SVLT_OK);
   EXPECT_EQ(list_names(dir), kWipedListing);
   EXPECT_EQ(read_file(dir / L"wiped.v3"), expected_marker(store.id()));
 }
@@ -70,7 +70,7 @@ TEST(Wipe, RemovesLeftOversStateAndCacheTrees) {
 TEST(Wipe, RefusesAMarkerThatIsNotAPlainFile) {
   ScopedStore store;
   std::filesystem::create_directories(store.dir() / L"wiped.v3");
-  EXPECT_EQ(wipe(store.id()), 5);
+  EXPECT_EQ(wipe(store.id()), SVLT_E_INTEGRITY);
   std::filesystem::remove(store.dir() / L"wiped.v3");
 }
 

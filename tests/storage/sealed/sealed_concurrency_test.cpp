@@ -28,7 +28,7 @@ struct Tally {
   std::atomic<long> unexpected{0};
 };
 
-bool allowed(int code) { return code == 0 || code == 3 || code == 6; }
+bool allowed(int code) { return code == SVLT_OK || code == SVLT_E_BUSY || code == SVLT_E_CONFLICT; }
 
 // Runs for kRunTime, and after that for as long as `other` (a process
 // handle, or null) is still running.
@@ -66,7 +66,7 @@ void hammer(const std::string& id, unsigned seed, Tally& tally, HANDLE other) {
     }
     tally.requests += 1;
     if (!allowed(reply.code)) tally.unexpected += 1;
-    if (reply.code == 0) {
+    if (reply.code == SVLT_OK) {
       seen = reply.view.generation;
       if (write) tally.writes += 1;
     }
@@ -148,7 +148,7 @@ TEST_F(ConcurrencyTest, TwoProcessesLoseNoWrite) {
   EXPECT_GT(child_writes, 0);
 
   const Reply last = Vault::get().open_existing(id, kEpoch);
-  ASSERT_EQ(last.code, 0);
+  ASSERT_EQ(last.code, SVLT_OK);
   EXPECT_EQ(last.view.generation, 1 + tally.writes.load() + child_writes);
   EXPECT_EQ(last.view.first_secret, first.first_secret);
   EXPECT_EQ(last.view.second_secret, first.second_secret);

@@ -64,7 +64,7 @@ TEST_F(LifecycleTest, NewStoreStartsAtGenerationOneWithFreshSecretsAndItsDirecto
   // Opening again reads the same state back and rewrites nothing.
   const Bytes file = read_file(state_file_of(view));
   for (const Reply& again : {vault().open_or_create(id, kEpoch), vault().open_existing(id, kEpoch)}) {
-    ASSERT_EQ(again.code, 0);
+    ASSERT_EQ(again.code, SVLT_OK);
     EXPECT_EQ(again.view.generation, 1);
     EXPECT_EQ(again.view.first_secret, view.first_secret);
     EXPECT_EQ(again.view.second_secret, view.second_secret);
@@ -78,32 +78,32 @@ TEST_F(LifecycleTest, WritesMoveTheGenerationAndKeepWhatTheyDoNotChange) {
   const StoreView created = create(id, kEpoch);
 
   const Reply committed = vault().commit_state(id, 1, kEpoch, kEpoch, text("state\n"));
-  ASSERT_EQ(committed.code, 0);
+  ASSERT_EQ(committed.code, SVLT_OK);
   EXPECT_EQ(committed.view.generation, 2);
   EXPECT_EQ(committed.view.state_payload, text("state\n"));
   EXPECT_TRUE(committed.view.cache_payload.empty());
 
   // The state payload is written once.
-  EXPECT_EQ(vault().commit_state(id, 2, kEpoch, kEpoch, text("again\n")).code, 6);
+  EXPECT_EQ(vault().commit_state(id, 2, kEpoch, kEpoch, text("again\n")).code, SVLT_E_CONFLICT);
 
   const Reply cached = vault().put_cache(id, 2, big_cache());
-  ASSERT_EQ(cached.code, 0);
+  ASSERT_EQ(cached.code, SVLT_OK);
   EXPECT_EQ(cached.view.generation, 3);
   EXPECT_EQ(cached.view.cache_payload, big_cache());
   EXPECT_EQ(cached.view.state_payload, text("state\n"));
 
   const Reply replaced = vault().put_cache(id, 3, text("small"));
-  ASSERT_EQ(replaced.code, 0);
+  ASSERT_EQ(replaced.code, SVLT_OK);
   EXPECT_EQ(replaced.view.generation, 4);
   EXPECT_EQ(replaced.view.cache_payload, text("small"));
 
   const Reply cleared = vault().clear_cache(id, 4);
-  ASSERT_EQ(cleared.code, 0);
+  ASSERT_EQ(cleared.code, SVLT_OK);
   EXPECT_EQ(cleared.view.generation, 5);
   EXPECT_TRUE(cleared.view.cache_payload.empty());
 
   const Reply reopened = vault().open_existing(id, kEpoch);
-  ASSERT_EQ(reopened.code, 0);
+  ASSERT_EQ(reopened.code, SVLT_OK);
   EXPECT_EQ(reopened.view.generation, 5);
   EXPECT_EQ(reopened.view.state_payload, text("state\n"));
   EXPECT_TRUE(reopened.view.cache_payload.empty());
@@ -118,7 +118,7 @@ TEST_F(LifecycleTest, WritesMoveTheGenerationAndKeepWhatTheyDoNotChange) {
 TEST_F(LifecycleTest, CounterMismatchesAnswerConflictAndLeaveTheFileUntouched) {
   const std::string id = new_store_id();
   const StoreView view = create(id, kEpoch);
-  ASSERT_EQ(vault().put_cache(id, 1, text("c")).code, 0);  // now generation 2
+  ASSERT_EQ(vault().put_cache(id, 1, text("c")).code, SVLT_OK);  // now generation 2
   const fs::path file = state_file_of(view);
   const Bytes before = read_file(file);
 
@@ -142,11 +142,11 @@ TEST_F(LifecycleTest, CounterMismatchesAnswerConflictAndLeaveTheFileUntouched) {
       {"clear_cache, future generation", [](const std::string& s) { return Vault::get().clear_cache(s, 9); }},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.request(id).code, 6) << c.name;
+    EXPECT_EQ(c.request(id).code, SVLT_E_CONFLICT) << c.name;
     EXPECT_EQ(read_file(file), before) << c.name;
   }
   const Reply after = vault().open_existing(id, kEpoch);
-  ASSERT_EQ(after.code, 0);
+  ASSERT_EQ(after.code, SVLT_OK);
   EXPECT_EQ(after.view.generation, 2);
   EXPECT_EQ(after.view.cache_payload, text("c"));
 }
@@ -157,39 +157,39 @@ TEST_F(LifecycleTest, OpenExistingCreatesAndRepairsNothing) {
   const std::string id = new_store_id();
   const StoreView view = create(id, kEpoch);
   const fs::path absent_dir = store_dir_of(view).parent_path() / absent;
-  EXPECT_EQ(vault().open_existing(absent, kEpoch).code, 4);
+  EXPECT_EQ(vault().open_existing(absent, kEpoch).code, SVLT_E_NOT_FOUND);
   EXPECT_FALSE(fs::exists(absent_dir));
   EXPECT_FALSE(store_key_exists(absent));
 
   // A live store missing its cache directory stays that way.
   fs::remove(view.cache_dir);
-  EXPECT_EQ(vault().open_existing(id, kEpoch).code, 4);
+  EXPECT_EQ(vault().open_existing(id, kEpoch).code, SVLT_E_NOT_FOUND);
   EXPECT_FALSE(fs::exists(view.cache_dir));
   // The creating open repairs it without touching the sealed state.
   const Bytes before = read_file(state_file_of(view));
-  EXPECT_EQ(vault().open_or_create(id, kEpoch).code, 0);
+  EXPECT_EQ(vault().open_or_create(id, kEpoch).code, SVLT_OK);
   EXPECT_TRUE(fs::is_directory(view.cache_dir));
   EXPECT_EQ(read_file(state_file_of(view)), before);
-  EXPECT_EQ(vault().open_existing(id, kEpoch).code, 0);
+  EXPECT_EQ(vault().open_existing(id, kEpoch).code, SVLT_OK);
 }
 
 TEST_F(LifecycleTest, AWipedStoreRefusesEveryRequestButWipe) {
   const std::string id = new_store_id();
   const StoreView view = create(id, kEpoch);
-  ASSERT_EQ(vault().commit_state(id, 1, kEpoch, kEpoch, text("s\n")).code, 0);
-  ASSERT_EQ(vault().wipe(id), 0);
+  ASSERT_EQ(vault().commit_state(id, 1, kEpoch, kEpoch, text("s\n")).code, SVLT_OK);
+  ASSERT_EQ(vault().wipe(id), SVLT_OK);
   EXPECT_FALSE(store_key_exists(id));
   EXPECT_FALSE(fs::exists(state_file_of(view)));
   for (std::int64_t generation : {1, 2}) {
-    EXPECT_EQ(codes_of_every_request(id, generation, kEpoch), std::vector<int>(5, 7));
+    EXPECT_EQ(codes_of_every_request(id, generation, kEpoch), std::vector<int>(5, SVLT_E_WIPED));
   }
-  EXPECT_EQ(vault().wipe(id), 0);
-  EXPECT_EQ(codes_of_every_request(id, 2, kEpoch), std::vector<int>(5, 7));
+  EXPECT_EQ(vault().wipe(id), SVLT_OK);
+  EXPECT_EQ(codes_of_every_request(id, 2, kEpoch), std::vector<int>(5, SVLT_E_WIPED));
 
   // Wiping a store that never existed leaves it wiped as well.
   const std::string never = new_store_id();
-  ASSERT_EQ(vault().wipe(never), 0);
-  EXPECT_EQ(codes_of_every_request(never, 1, kEpoch), std::vector<int>(5, 7));
+  ASSERT_EQ(vault().wipe(never), SVLT_OK);
+  EXPECT_EQ(codes_of_every_request(never, 1, kEpoch), std::vector<int>(5, SVLT_E_WIPED));
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ class RecoveryTest : public StoreTest {
   Generations two_generations(const std::string& id) {
     Generations g;
     g.view = create(id, kEpoch);
-    EXPECT_EQ(vault().commit_state(id, 1, kEpoch, kEpoch, Bytes{'s', '\n'}).code, 0);
-    EXPECT_EQ(vault().put_cache(id, 2, Bytes{'c', '3'}).code, 0);
+    EXPECT_EQ(vault().commit_state(id, 1, kEpoch, kEpoch, Bytes{'s', '\n'}).code, SVLT_OK);
+    EXPECT_EQ(vault().put_cache(id, 2, Bytes{'c', '3'}).code, SVLT_OK);
     g.third = read_file(state_file_of(g.view));
-    EXPECT_EQ(vault().put_cache(id, 3, Bytes{'c', '4'}).code, 0);
+    EXPECT_EQ(vault().put_cache(id, 3, Bytes{'c', '4'}).code, SVLT_OK);
     g.fourth = read_file(state_file_of(g.view));
     return g;
   }

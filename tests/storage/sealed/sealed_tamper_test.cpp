@@ -13,15 +13,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kEpoch = 77;
-const std::vector<int> kAllIntegrity(5, 5);
+const std::vector<int> kAllIntegrity(5, SVLT_E_INTEGRITY);
 
 class TamperTest : public StoreTest {
  protected:
   // A live store at generation 3 with both payloads set.
   StoreView live_store(const std::string& id) {
     const StoreView view = create(id, kEpoch);
-    EXPECT_EQ(vault().commit_state(id, 1, kEpoch, kEpoch, Bytes{'s', 't', '\n'}).code, 0);
-    EXPECT_EQ(vault().put_cache(id, 2, Bytes{'c', 'a', 'c', 'h', 'e'}).code, 0);
+    EXPECT_EQ(vault().commit_state(id, 1, kEpoch, kEpoch, Bytes{'s', 't', '\n'}).code, SVLT_OK);
+    EXPECT_EQ(vault().put_cache(id, 2, Bytes{'c', 'a', 'c', 'h', 'e'}).code, SVLT_OK);
     return view;
   }
 };
@@ -52,7 +52,7 @@ TEST_F(TamperTest, EverySingleByteChangeIsRefusedByEveryRequest) {
   // The untouched file still opens: the refusals above were about the bytes.
   write_file(file, original);
   const Reply restored = vault().open_existing(id, kEpoch);
-  ASSERT_EQ(restored.code, 0);
+  ASSERT_EQ(restored.code, SVLT_OK);
   EXPECT_EQ(restored.view.generation, 3);
 }
 
@@ -79,7 +79,7 @@ TEST_F(TamperTest, ChangesBehindAValidDigestNeverYieldAnotherState) {
   ASSERT_EQ(same, original) << "the digest is not SHA-256 over the bytes before it";
 
   const Reply before = vault().open_existing(id, kEpoch);
-  ASSERT_EQ(before.code, 0);
+  ASSERT_EQ(before.code, SVLT_OK);
   constexpr std::size_t kBlobStart = 52 + 384;
 
   // Any change to the wrapped secret breaks OAEP: refused by every request.
@@ -101,8 +101,8 @@ TEST_F(TamperTest, ChangesBehindAValidDigestNeverYieldAnotherState) {
     restamp(changed);
     write_file(file, changed);
     const Reply reply = vault().open_existing(id, kEpoch);
-    ASSERT_TRUE(reply.code == 5 || reply.code == 0) << "offset " << offset << " code " << reply.code;
-    if (reply.code == 0) {
+    ASSERT_TRUE(reply.code == SVLT_E_INTEGRITY || reply.code == SVLT_OK) << "offset " << offset << " code " << reply.code;
+    if (reply.code == SVLT_OK) {
       EXPECT_EQ(reply.view.generation, before.view.generation) << "offset " << offset;
       EXPECT_EQ(reply.view.first_secret, before.view.first_secret) << "offset " << offset;
       EXPECT_EQ(reply.view.second_secret, before.view.second_secret) << "offset " << offset;
@@ -121,7 +121,7 @@ TEST_F(TamperTest, ChangesBehindAValidDigestNeverYieldAnotherState) {
   EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity);
 
   write_file(file, original);
-  EXPECT_EQ(vault().open_existing(id, kEpoch).code, 0);
+  EXPECT_EQ(vault().open_existing(id, kEpoch).code, SVLT_OK);
 }
 
 TEST_F(TamperTest, AnIntactFileOfAnotherStoreIsRefused) {
@@ -132,7 +132,7 @@ TEST_F(TamperTest, AnIntactFileOfAnotherStoreIsRefused) {
   write_file(state_file_of(mine), read_file(state_file_of(theirs)));
   EXPECT_EQ(codes_of_every_request(id, 3, kEpoch), kAllIntegrity);
   // The other store is not affected.
-  EXPECT_EQ(vault().open_existing(other, kEpoch).code, 0);
+  EXPECT_EQ(vault().open_existing(other, kEpoch).code, SVLT_OK);
 }
 
 TEST_F(TamperTest, AMissingKeyWithTheFileInPlaceIsRefused) {
@@ -148,8 +148,8 @@ TEST_F(TamperTest, AKeyWithoutItsFileIsNeverAdopted) {
   const std::string id = new_store_id();
   const StoreView view = live_store(id);
   fs::remove(state_file_of(view));
-  EXPECT_EQ(vault().open_or_create(id, kEpoch).code, 4);
-  EXPECT_EQ(vault().open_existing(id, kEpoch).code, 4);
+  EXPECT_EQ(vault().open_or_create(id, kEpoch).code, SVLT_E_NOT_FOUND);
+  EXPECT_EQ(vault().open_existing(id, kEpoch).code, SVLT_E_NOT_FOUND);
   EXPECT_FALSE(fs::exists(state_file_of(view)));
   EXPECT_TRUE(store_key_exists(id));
 
@@ -158,7 +158,7 @@ TEST_F(TamperTest, AKeyWithoutItsFileIsNeverAdopted) {
   const StoreView other = create(remnant, kEpoch);
   fs::remove(state_file_of(other));
   ASSERT_TRUE(delete_store_key(remnant));
-  EXPECT_EQ(vault().open_or_create(remnant, kEpoch).code, 4);
+  EXPECT_EQ(vault().open_or_create(remnant, kEpoch).code, SVLT_E_NOT_FOUND);
   EXPECT_FALSE(store_key_exists(remnant));
 }
 

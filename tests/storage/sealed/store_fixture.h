@@ -12,7 +12,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(vault().loaded()) << "sealvault.dll did not load"; }
   void TearDown() override {
-    for (const std::string& id : ids_) EXPECT_EQ(vault().wipe(id), 0);
+    for (const std::string& id : ids_) EXPECT_EQ(vault().wipe(id), SVLT_OK);
   }
 
   static const Vault& vault() { return Vault::get(); }
@@ -26,7 +26,7 @@ class StoreTest : public ::testing::Test {
   // Creates a store and returns its first view.
   StoreView create(const std::string& id, std::int64_t epoch) {
     const Reply reply = vault().open_or_create(id, epoch);
-    EXPECT_EQ(reply.code, 0);
+    EXPECT_EQ(reply.code, SVLT_OK);
     return reply.view;
   }
 

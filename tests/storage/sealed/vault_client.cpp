@@ -118,7 +118,7 @@ Reply Vault::run(std::uint32_t op, const std::string& id, std::int64_t p1, std::
   svlt_buffer out{0, nullptr, 0};
   reply.code = execute_(op, reinterpret_cast<const std::uint8_t*>(id.data()), id.size(), p1, p2, p3,
                         payload.empty() ? nullptr : payload.data(), payload.size(), &out);
-  if (reply.code != 0 || out.handle == 0) return reply;
+  if (reply.code != SVLT_OK || out.handle == 0) return reply;
   reply = decode(out.data, static_cast<std::size_t>(out.len));
   if (free_(&out) != 0) reply.code = -3;
   return reply;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plugin_registration.h"
+#include "readiness/build_pins.h"
 #include "registered_messages.h"
 #include "updater/update_completion_message.h"
 
@@ -62,8 +63,10 @@ void FlutterWindow::CreateChannels(flutter::BinaryMessenger* messenger) {
   access_link_channel_ = std::make_unique<channels::PrivateRoomAccessLinkChannel>(messenger, std::move(initial_link_));
   initial_link_.reset();
   media_ownership_channel_ = std::make_unique<channels::MediaOwnershipChannel>(messenger);
-  // Readiness, revoke and the update service with its channel take their
-  // slots here, in that order, once they are part of the composition.
+  readiness_channel_ =
+      std::make_unique<readiness::WindowsMatrixReadinessChannel>(messenger, readiness::BuildReadinessPins());
+  // Revoke and the update service with its channel take their slots here,
+  // in that order, once they are part of the composition.
   tray_icon_ = std::make_unique<channels::WindowsTrayIcon>(window);
   tray_channel_ = std::make_unique<channels::WindowsTrayChannel>(messenger, tray_icon_.get());
 }

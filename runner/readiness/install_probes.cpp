@@ -96,10 +96,14 @@ std::optional<InstallIdentity> ReadInstallIdentity(const InstallSystem& system) 
   std::optional<std::wstring> name = FileNameOf(*path);
   if (!name) return std::nullopt;
   std::optional<std::string> narrow_name = AsciiNarrow(*name);
+  if (!narrow_name) return std::nullopt;
+  // A process without package identity stops here.
   std::optional<std::string> package = ReadPackageText(system.current_package_full_name);
+  if (!package) return std::nullopt;
   std::optional<std::string> model_id = ReadPackageText(system.current_application_user_model_id);
+  if (!model_id) return std::nullopt;
   std::optional<std::string> version = ReadFileVersion(*path);
-  if (!narrow_name || !package || !model_id || !version) return std::nullopt;
+  if (!version) return std::nullopt;
   identity.executable_path = std::move(*path);
   identity.executable_name = std::move(*narrow_name);
   identity.package_full_name = std::move(*package);

@@ -65,8 +65,10 @@ void FlutterWindow::CreateChannels(flutter::BinaryMessenger* messenger) {
   media_ownership_channel_ = std::make_unique<channels::MediaOwnershipChannel>(messenger);
   readiness_channel_ =
       std::make_unique<readiness::WindowsMatrixReadinessChannel>(messenger, readiness::BuildReadinessPins());
-  // Revoke and the update service with its channel take their slots here,
-  // in that order, once they are part of the composition.
+  // Revoke takes its slot here once it is part of the composition; the
+  // update service and its channel follow.
+  update_channel_ = std::make_unique<windows_updater::WindowsWebsiteUpdateChannel>(
+      messenger, window, std::make_unique<windows_updater::UpdateService>(windows_updater::ServiceComposition{}));
   tray_icon_ = std::make_unique<channels::WindowsTrayIcon>(window);
   tray_channel_ = std::make_unique<channels::WindowsTrayChannel>(messenger, tray_icon_.get());
 }

@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
+# The product code must also compile cleanly with a second compiler.
+"$root/scripts/compile-check-clang.sh"
 cd "$BUILD_DIR"
 status=0
 # Every test runs under the one virtual display, so the Wine server never

@@ -217,4 +217,37 @@ TEST(HostProcess, MissingApplicationFilesEndStartUpWithExitCodeOne) {
   EXPECT_FALSE(Exists(transcript));
 }
 
+TEST(HostProcess, TheUpdaterAnswersFromItsDeliveredComposition) {
+  TempFolder temp;
+  const std::string channel = "app.zolmen.dizozuzazez/windows_website_update_v1";
+  WriteText(temp.File(L"script.txt"), "call " + channel + " capabilities\n" +
+                                          "call " + channel + " publicCapabilities\n" +
+                                          "call " + channel + " readHighWater\n" +
+                                          "call " + channel + " cancelDownload\n" +
+                                          "call " + channel + " readHighWater {}\n" +
+                                          "close\n");
+  const std::wstring transcript = temp.File(L"transcript.txt");
+  HostProcess host(ZolmenExe(), L"", temp.File(L"script.txt"), transcript);
+  ASSERT_TRUE(host.started());
+  const std::optional<DWORD> exit_code = host.WaitExit();
+  ASSERT_TRUE(exit_code.has_value());
+  EXPECT_EQ(*exit_code, 0u);
+
+  const std::string call = "call " + channel + " ";
+  const std::string unavailable = " => error \"unavailable\" \"Windows update operation rejected.\" null";
+  EXPECT_TRUE(HasLine(transcript, call + "capabilities null => success {\"compiled\": true, "
+                                         "\"external_anti_rollback_composed\": false, \"native_harness_passed\": false, "
+                                         "\"runtime_configured\": false, \"schema_version\": 1, "
+                                         "\"win10_harness_passed\": false, \"win11_harness_passed\": false, "
+                                         "\"wipe_hook_composed\": false}"));
+  EXPECT_TRUE(HasLine(transcript, call + "publicCapabilities null => success {\"configured\": false, "
+                                         "\"external_anti_rollback_composed\": false, "
+                                         "\"global_freshness_established\": false, "
+                                         "\"profile\": \"public-signed-os-installed-floor-v1\", \"schema_version\": 1}"));
+  EXPECT_TRUE(HasLine(transcript, call + "readHighWater null" + unavailable));
+  EXPECT_TRUE(HasLine(transcript, call + "cancelDownload null" + unavailable));
+  EXPECT_TRUE(HasLine(transcript, call + "readHighWater {} => error \"invalid_arguments\" "
+                                         "\"Windows update request rejected.\" null"));
+}
+
 }  // namespace

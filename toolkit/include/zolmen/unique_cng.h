@@ -9,30 +9,16 @@
 
 namespace zolmen {
 
-struct bcrypt_algorithm_traits {
-  using type = BCRYPT_ALG_HANDLE;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type h) noexcept { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct bcrypt_hash_traits {
-  using type = BCRYPT_HASH_HANDLE;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type h) noexcept { ::BCryptDestroyHash(h); }
-};
-struct bcrypt_key_traits {
-  using type = BCRYPT_KEY_HANDLE;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type h) noexcept { ::BCryptDestroyKey(h); }
-};
-struct ncrypt_object_traits {  // provider and key handles
-  using type = NCRYPT_HANDLE;
-  static type invalid() noexcept { return 0; }
-  static void close(type h) noexcept { ::NCryptFreeObject(h); }
-};
+// The provider's release call takes flags that must be zero.
+inline NTSTATUS CloseAlgorithmProvider(BCRYPT_ALG_HANDLE provider) noexcept {
+  return ::BCryptCloseAlgorithmProvider(provider, 0);
+}
 
-using unique_bcrypt_alg = unique_any<bcrypt_algorithm_traits>;
-using unique_bcrypt_hash = unique_any<bcrypt_hash_traits>;
-using unique_bcrypt_key = unique_any<bcrypt_key_traits>;
-using unique_ncrypt = unique_any<ncrypt_object_traits>;
+using unique_bcrypt_alg =
+    unique_any<handle_traits<BCRYPT_ALG_HANDLE, decltype(&CloseAlgorithmProvider), CloseAlgorithmProvider>>;
+using unique_bcrypt_hash = unique_any<handle_traits<BCRYPT_HASH_HANDLE, decltype(&::BCryptDestroyHash), ::BCryptDestroyHash>>;
+using unique_bcrypt_key = unique_any<handle_traits<BCRYPT_KEY_HANDLE, decltype(&::BCryptDestroyKey), ::BCryptDestroyKey>>;
+// Provider and key handles.
+using unique_ncrypt = unique_any<handle_traits<NCRYPT_HANDLE, decltype(&::NCryptFreeObject), ::NCryptFreeObject>>;
 
 }  // namespace zolmen

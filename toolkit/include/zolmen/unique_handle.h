@@ -1,10 +1,11 @@
 #pragma once
-// One owning wrapper for every system handle kind. A kind is a traits type
-// (the handle type, its "absent" value and its release call) and a one-line
-// alias; the wrapper releases the handle on every path out of a scope.
+// One owning wrapper for every system handle kind. A kind is a one-line
+// alias naming the handle type, its release call and its "absent" value; the
+// wrapper releases the handle on every path out of a scope.
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace zolmen {
@@ -50,48 +51,31 @@ class unique_any {
   pointer value_ = Traits::invalid();
 };
 
-struct file_handle_traits {  // CreateFileW: INVALID_HANDLE_VALUE when absent
-  using type = HANDLE;
-  static type invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void close(type h) noexcept { ::CloseHandle(h); }
-};
-struct kernel_handle_traits {  // mutexes, events, threads, processes, tokens: NULL when absent
-  using type = HANDLE;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type h) noexcept { ::CloseHandle(h); }
-};
-struct find_handle_traits {  // FindFirstFileW and its kin
-  using type = HANDLE;
-  static type invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void close(type h) noexcept { ::FindClose(h); }
-};
-struct local_memory_traits {  // LocalAlloc'd blocks, security descriptors, argument blocks
-  using type = HLOCAL;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type h) noexcept { ::LocalFree(h); }
-};
-struct module_traits {  // libraries loaded with LoadLibrary
-  using type = HMODULE;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type h) noexcept { ::FreeLibrary(h); }
-};
-struct cotaskmem_string_traits {  // strings the shell hands out (known folders)
-  using type = PWSTR;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type p) noexcept { ::CoTaskMemFree(p); }
-};
-struct registry_key_traits {
-  using type = HKEY;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type h) noexcept { ::RegCloseKey(h); }
+// The traits of one handle kind: its type, the release function, and the
+// value that means "no handle" (0, or -1 for INVALID_HANDLE_VALUE kinds).
+template <typename T, typename Close, Close close_fn, std::intptr_t invalid_value = 0>
+struct handle_traits {
+  using type = T;
+  // A C-style cast: a pointer type needs reinterpret_cast, an integer type
+  // (NCRYPT_HANDLE) static_cast.
+  static type invalid() noexcept { return (type)invalid_value; }
+  static void close(type handle) noexcept { (void)close_fn(handle); }
 };
 
-using unique_file = unique_any<file_handle_traits>;
-using unique_kernel_handle = unique_any<kernel_handle_traits>;
-using unique_find = unique_any<find_handle_traits>;
-using unique_local = unique_any<local_memory_traits>;
-using unique_module = unique_any<module_traits>;
-using unique_cotaskmem_string = unique_any<cotaskmem_string_traits>;
-using unique_hkey = unique_any<registry_key_traits>;
+inline constexpr std::intptr_t kInvalidHandleValue = -1;  // INVALID_HANDLE_VALUE
+
+// CreateFileW: INVALID_HANDLE_VALUE when absent.
+using unique_file = unique_any<handle_traits<HANDLE, decltype(&::CloseHandle), ::CloseHandle, kInvalidHandleValue>>;
+// Mutexes, events, threads, processes, tokens: NULL when absent.
+using unique_kernel_handle = unique_any<handle_traits<HANDLE, decltype(&::CloseHandle), ::CloseHandle>>;
+// FindFirstFileW and its kin.
+using unique_find = unique_any<handle_traits<HANDLE, decltype(&::FindClose), ::FindClose, kInvalidHandleValue>>;
+// LocalAlloc'd blocks: security descriptors, access lists, argument blocks.
+using unique_local = unique_any<handle_traits<HLOCAL, decltype(&::LocalFree), ::LocalFree>>;
+// Libraries loaded with LoadLibrary.
+using unique_module = unique_any<handle_traits<HMODULE, decltype(&::FreeLibrary), ::FreeLibrary>>;
+// Strings the shell hands out (known folders).
+using unique_cotaskmem_string = unique_any<handle_traits<PWSTR, decltype(&::CoTaskMemFree), ::CoTaskMemFree>>;
+using unique_hkey = unique_any<handle_traits<HKEY, decltype(&::RegCloseKey), ::RegCloseKey>>;
 
 }  // namespace zolmen

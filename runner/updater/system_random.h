@@ -1,0 +1,11 @@
+#pragma once
+// Random bytes from the operating system's preferred generator.
+#include <cstddef>
+#include <cstdint>
+
+namespace zolmen::windows_updater {
+
+// False when the system could not supply them.
+[[nodiscard]] bool DrawSystemRandom(std::uint8_t* data, std::size_t size) noexcept;
+
+}  // namespace zolmen::windows_updater

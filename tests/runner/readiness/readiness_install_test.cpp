@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "install_fixture.h"
 #include "install_paths.h"
 #include "install_probes.h"
 #include "pin_file.h"
@@ -28,8 +29,11 @@
 namespace zolmen::readiness {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using flutter::EncodableMap;
+using test::Bytes;
+using test::ReadBytes;
+using test::RemoveTree;
+using test::WriteBytes;
 using flutter::EncodableValue;
 using flutter_standin::ChannelReply;
 using flutter_standin::ReplyKind;
@@ -37,36 +41,6 @@ using flutter_standin::ReplyKind;
 constexpr wchar_t kProgram[] = L"readiness_installed_program.exe";
 constexpr wchar_t kProgramVersion420[] = L"readiness_installed_program_420.exe";
 constexpr std::uint64_t kSixtyFourMiB = 64ull * 1024 * 1024;
-
-Bytes ReadBytes(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::wstring& path, const Bytes& bytes) {
-  std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good());
-}
-
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW entry{};
-  const HANDLE find = ::FindFirstFileW(JoinPath(path, L"*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = JoinPath(path, name);
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        ::DeleteFileW(child.c_str());
-      }
-    } while (::FindNextFileW(find, &entry));
-    ::FindClose(find);
-  }
-  ::RemoveDirectoryW(path.c_str());
-}
 
 // One test installation under bin/readiness-installs/<name>.
 class Installation {
@@ -82,25 +56,12 @@ class Installation {
       : key_(key), root_(JoinPath(JoinPath(test_support::BinFolder(), L"readiness-installs"), name)) {
     const std::wstring bin = test_support::BinFolder();
     ::CreateDirectoryW(JoinPath(bin, L"readiness-installs").c_str(), nullptr);
-    RemoveTree(root_);
-    for (const wchar_t* folder : {L"", L"data", L"data\\flutter_assets", L"readiness", L"readiness\\windows-matrix-v2"}) {
-      ::CreateDirectoryW(JoinPath(root_, folder).c_str(), nullptr);
-    }
     executable_ = JoinPath(root_, options.executable_name);
-    ::CopyFileW(JoinPath(bin, options.program).c_str(), executable_.c_str(), FALSE);
-    ::CopyFileW(JoinPath(bin, L"flutter_windows.dll").c_str(), Path(L"flutter_windows.dll").c_str(), FALSE);
-    for (const wchar_t* placeholder : {L"data\\icudtl.dat", L"data\\app.so"}) WriteBytes(Path(placeholder), {});
-
-    Bytes library = ReadBytes(JoinPath(bin, options.library));
-    if (options.library_size != 0) library.resize(static_cast<std::size_t>(options.library_size), 0);
-    WriteBytes(Path(L"sqlite3.dll"), library);
-
-    ReadinessPinSet pins = test::CompletePins();
-    pins.sqlcipher_dll_sha256 = pins.sqlcipher_module_sha256 = Sha256Hex(library);
-    const release::ReleaseAttestation attestation = release::AttestRelease(pins, key_);
-    EXPECT_EQ(attestation.error, "");
-    pins_ = attestation.pins;
-    Place(attestation);
+    pins_ = test::BuildInstallation(
+        root_, {JoinPath(bin, options.program), options.executable_name, JoinPath(bin, options.library),
+                options.library_size, true},
+        key_);
+    EXPECT_TRUE(pins_.enabled) << "the installation could not be built";
   }
 
   ~Installation() { RemoveTree(root_); }
@@ -114,14 +75,10 @@ class Installation {
 
   // Writes the files and the pin file of an attestation.
   void Place(const release::ReleaseAttestation& attestation) {
-    WriteBytes(Readiness(kKeyringFileName), attestation.keyring);
-    WriteBytes(Readiness(kReceiptFileName), attestation.receipt);
-    WriteBytes(Readiness(kSignatureFileName), attestation.signature);
-    WritePins(attestation.pins);
-  }
-  void WritePins(const ReadinessPinSet& pins) {
-    const std::string text = release::FormatPinFile(pins);
-    WriteBytes(Path(L"pins.txt"), Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(WriteBytes(Readiness(kKeyringFileName), attestation.keyring));
+    ASSERT_TRUE(WriteBytes(Readiness(kReceiptFileName), attestation.receipt));
+    ASSERT_TRUE(WriteBytes(Readiness(kSignatureFileName), attestation.signature));
+    ASSERT_TRUE(test::WritePinFile(Path(L"pins.txt"), attestation.pins));
   }
 
   // A keyring a check must refuse, with the pins and the receipt made to fit
@@ -139,9 +96,9 @@ class Installation {
   void PlaceReceipt(const Bytes& receipt) {
     ReadinessPinSet pins = pins_;
     pins.receipt_sha256 = Sha256Hex(receipt);
-    WriteBytes(Readiness(kReceiptFileName), receipt);
-    WriteBytes(Readiness(kSignatureFileName), *release::SignLowForm(key_, receipt));
-    WritePins(pins);
+    ASSERT_TRUE(WriteBytes(Readiness(kReceiptFileName), receipt));
+    ASSERT_TRUE(WriteBytes(Readiness(kSignatureFileName), *release::SignLowForm(key_, receipt)));
+    ASSERT_TRUE(test::WritePinFile(Path(L"pins.txt"), pins));
   }
 
   ChannelReply Ask(const std::wstring& flags = L"") const {
@@ -250,17 +207,17 @@ TEST_F(ReadinessInstallTest, EachFaultOfTheFolderOrItsFilesGivesNull) {
     return [change](Installation& install) {
       Bytes signature = ReadBytes(install.Readiness(kSignatureFileName));
       change(signature, install);
-      WriteBytes(install.Readiness(kSignatureFileName), signature);
+      ASSERT_TRUE(WriteBytes(install.Readiness(kSignatureFileName), signature));
     };
   };
   const Case cases[] = {
-      {"a fourth file", [](Installation& i) { WriteBytes(i.Readiness(L"notes.txt"), {'x'}); }, L""},
+      {"a fourth file", [](Installation& i) { ASSERT_TRUE(WriteBytes(i.Readiness(L"notes.txt"), {'x'})); }, L""},
       {"a sub-folder", [](Installation& i) { ::CreateDirectoryW(i.Readiness(L"old").c_str(), nullptr); }, L""},
       {"Receipt.json",
        [](Installation& i) {
          const Bytes receipt = ReadBytes(i.Readiness(kReceiptFileName));
          ::DeleteFileW(i.Readiness(kReceiptFileName).c_str());
-         WriteBytes(i.Readiness(L"Receipt.json"), receipt);
+         ASSERT_TRUE(WriteBytes(i.Readiness(L"Receipt.json"), receipt));
        },
        L""},
       {"keyring of 83 bytes",

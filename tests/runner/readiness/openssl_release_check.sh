@@ -7,6 +7,7 @@
 # only.
 # Usage: openssl_release_check.sh BUILD_DIR WINE_RUN TOOL
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 wine_run=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 tool=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
@@ -26,21 +27,7 @@ fail() {
 }
 pin() { sed -n "s/^$1 = //p" "$2"; }
 
-hex64() { printf "%064d" 0 | tr 0 "$1"; }
-cat >pins.in <<PINS
-enabled = true
-receipt_sequence = 12
-key_slot = 7
-source_commit = 0123456789abcdef0123456789abcdef01234567
-source_tree = 89abcdef0123456789abcdef0123456789abcdef
-toolchain_manifest_sha256 = $(hex64 1)
-sqlcipher_dll_sha256 = $(hex64 2)
-sqlcipher_module_sha256 = $(hex64 2)
-harness_executable_sha256 = $(hex64 3)
-package_full_name = ZOLMEN.Test_0.5.0.42_x64__8wekyb3d8bbwe
-application_user_model_id = ZOLMEN.Test_8wekyb3d8bbwe!App
-package_version = 0.5.0.42
-PINS
+cp "$here/test_release.pins" pins.in
 
 # Byte work on keys and signatures: CNG blobs, SEC1 and SPKI DER, and
 # ECDSA-Sig-Value DER against r || s.

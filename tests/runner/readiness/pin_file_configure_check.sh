@@ -5,6 +5,7 @@
 # Usage: pin_file_configure_check.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -17,24 +18,12 @@ zolmen_readiness_pins("\${CMAKE_BINARY_DIR}/pins.inc")
 CMAKE
 
 hex64() { printf "%064d" 0 | tr 0 "$1"; }
-cat >"$work/complete.pins" <<PINS
-# a release
-enabled = true
-receipt_sequence = 12
-key_slot = 7
-receipt_sha256 = $(hex64 e)
-source_commit = 0123456789abcdef0123456789abcdef01234567
-source_tree = 89abcdef0123456789abcdef0123456789abcdef
-toolchain_manifest_sha256 = $(hex64 1)
-sqlcipher_dll_sha256 = $(hex64 2)
-sqlcipher_module_sha256 = $(hex64 2)
-harness_executable_sha256 = $(hex64 3)
-keyring_sha256 = $(hex64 4)
-signer_key_sha256 = $(hex64 5)
-package_full_name = ZOLMEN.Test_0.5.0.42_x64__8wekyb3d8bbwe
-application_user_model_id = ZOLMEN.Test_8wekyb3d8bbwe!App
-package_version = 0.5.0.42
-PINS
+{
+  cat "$here/test_release.pins"
+  echo "receipt_sha256 = $(hex64 e)"
+  echo "keyring_sha256 = $(hex64 4)"
+  echo "signer_key_sha256 = $(hex64 5)"
+} >"$work/complete.pins"
 
 configure() {  # pin file -> output in $work/out, status returned
   rm -rf "$work/build"

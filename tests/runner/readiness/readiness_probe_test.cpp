@@ -158,8 +158,11 @@ TEST_F(ProbeFolderTest, ALinkedReadinessFolderIsRefused) {
                              SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "folder links cannot be created here";
   }
-  EXPECT_FALSE(ProbeReadinessFolder(link));
+  const bool resolves = ListsExactlyReadinessFiles(link);
+  const bool refused = !ProbeReadinessFolder(link);
   ::RemoveDirectoryW(link.c_str());
+  if (!resolves) GTEST_SKIP() << "a folder link does not lead to its target here";
+  EXPECT_TRUE(refused) << "the link shows the right files but is not the folder itself";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "readiness_verification.h"
 
+#include <exception>
 #include <mutex>
 
 #include "canonical_receipt.h"
@@ -70,18 +71,24 @@ std::vector<std::uint8_t> BuildCanonicalReceipt(const ReadinessPinSet& pins, con
   return WriteCanonicalReceipt(pins, identity);
 }
 
-std::optional<ReadinessReport> VerifyReadiness(const ReadinessPinSet& pins, const InstallSystem& system) {
-  if (!PinSetIsComplete(pins)) return std::nullopt;
-  const std::optional<InstallIdentity> identity = ReadInstallIdentity(system);
-  if (!identity) return std::nullopt;
+std::optional<ReadinessReport> VerifyReadiness(const ReadinessPinSet& pins, const InstallSystem& system) noexcept {
+  // A failed allocation anywhere below is one more failed check; the
+  // handles and the lock are released on the way out.
+  try {
+    if (!PinSetIsComplete(pins)) return std::nullopt;
+    const std::optional<InstallIdentity> identity = ReadInstallIdentity(system);
+    if (!identity) return std::nullopt;
 
-  std::lock_guard<std::mutex> hold(VerificationLock());
-  ReadinessFiles files;
-  std::optional<ReadinessReport> report = VerifyLocked(pins, *identity, system, files);
-  files.signature.reset();
-  files.receipt.reset();
-  files.keyring.reset();
-  return report;
+    std::lock_guard<std::mutex> hold(VerificationLock());
+    ReadinessFiles files;
+    std::optional<ReadinessReport> report = VerifyLocked(pins, *identity, system, files);
+    files.signature.reset();
+    files.receipt.reset();
+    files.keyring.reset();
+    return report;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace zolmen::readiness

@@ -38,6 +38,6 @@ struct ReadinessReport {
 // interleave; the three readiness files stay open (readable by others, not
 // writable or removable) until the end.
 [[nodiscard]] std::optional<ReadinessReport> VerifyReadiness(const ReadinessPinSet& pins,
-                                                             const InstallSystem& system);
+                                                             const InstallSystem& system) noexcept;
 
 }  // namespace zolmen::readiness

@@ -131,8 +131,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring bin = *InstallFolderOf(self);
   const std::wstring root = JoinPath(bin, L"readiness-bench");
   const zolmen::SecureBytes key = zolmen::release::CreateSigningKey();
-  const ReadinessPinSet pins =
-      test::BuildInstallation(root, {self, L"ZOLMEN.exe", JoinPath(bin, L"sqlite3.dll"), kLibrarySize, false}, key);
+  const test::InstallationParts parts = {self, L"ZOLMEN.exe", JoinPath(bin, L"sqlite3.dll"), kLibrarySize,
+                                         test::EngineFiles::none};
+  const ReadinessPinSet pins = test::BuildInstallation(root, parts, key);
   if (!pins.enabled) {
     std::fprintf(stderr, "the installation could not be built\n");
     return 1;

@@ -57,7 +57,7 @@ ReadinessPinSet BuildInstallation(const std::wstring& root, const InstallationPa
     ::CreateDirectoryW(JoinPath(root, folder).c_str(), nullptr);
   }
   bool placed = ::CopyFileW(parts.program.c_str(), JoinPath(root, parts.executable_name).c_str(), FALSE) != FALSE;
-  if (parts.with_engine) {
+  if (parts.engine == EngineFiles::placed) {
     const std::wstring bin = *InstallFolderOf(parts.program);
     ::CreateDirectoryW(JoinPath(root, L"data").c_str(), nullptr);
     ::CreateDirectoryW(JoinPath(root, L"data\\flutter_assets").c_str(), nullptr);

@@ -20,12 +20,16 @@ using Bytes = std::vector<std::uint8_t>;
 void RemoveTree(const std::wstring& path);
 [[nodiscard]] bool WritePinFile(const std::wstring& path, const ReadinessPinSet& pins);
 
+// Whether the installation also holds the stand-in engine and its data
+// folder (for a program that answers through a channel).
+enum class EngineFiles { none, placed };
+
 struct InstallationParts {
   std::wstring program;          // full path of the program to install
   std::wstring executable_name;  // its name in the installation
   std::wstring library;          // full path of the library installed as sqlite3.dll
   std::uint64_t library_size;    // padded with zeros up to this size when not 0
-  bool with_engine;              // also the stand-in engine and its data folder
+  EngineFiles engine;
 };
 
 // Replaces root with a fresh installation; the completed pins, or pins with

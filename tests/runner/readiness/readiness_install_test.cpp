@@ -59,7 +59,7 @@ class Installation {
     executable_ = JoinPath(root_, options.executable_name);
     pins_ = test::BuildInstallation(
         root_, {JoinPath(bin, options.program), options.executable_name, JoinPath(bin, options.library),
-                options.library_size, true},
+                options.library_size, test::EngineFiles::placed},
         key_);
     EXPECT_TRUE(pins_.enabled) << "the installation could not be built";
   }

@@ -1,13 +1,17 @@
-// The readiness channel of the delivered composition: the build's pins (the
-// empty set here) and the real install probes.
-#include <flutter/flutter_engine.h>
+// The readiness channel of the delivered composition, through the real main
+// window in process: the build's pins (the empty set here) and the real
+// install probes.
 #include <gtest/gtest.h>
 #include <standin_channel_client.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "flutter_window.h"
 #include "readiness/build_pins.h"
 #include "readiness/windows_matrix_readiness_channel.h"
+#include "window_test_support.h"
 
 namespace zolmen::readiness {
 namespace {
@@ -21,11 +25,13 @@ constexpr char kChannel[] = "app.zolmen.dizozuzazez/windows_matrix_readiness";
 
 class ReadinessChannelTest : public ::testing::Test {
  protected:
-  ReadinessChannelTest()
-      : engine_(flutter::DartProject(L"data")), channel_(engine_.messenger(), BuildReadinessPins()) {}
+  void SetUp() override {
+    window_ = std::make_unique<FlutterWindow>(flutter::DartProject(L"data"), std::nullopt);
+    ASSERT_TRUE(window_->Create(L"readiness test", {10, 10}, {640, 480}));
+  }
+  void TearDown() override { window_.reset(); }
 
-  flutter::FlutterEngine engine_;
-  WindowsMatrixReadinessChannel channel_;
+  std::unique_ptr<FlutterWindow> window_;
 };
 
 TEST_F(ReadinessChannelTest, TheDefaultBuildAnswersNullEveryTime) {

@@ -65,8 +65,8 @@ void FlutterWindow::CreateChannels(flutter::BinaryMessenger* messenger) {
   media_ownership_channel_ = std::make_unique<channels::MediaOwnershipChannel>(messenger);
   readiness_channel_ =
       std::make_unique<readiness::WindowsMatrixReadinessChannel>(messenger, readiness::BuildReadinessPins());
-  // Revoke takes its slot here once it is part of the composition; the
-  // update service and its channel follow.
+  // Revoke has no authority core here: every call is refused as disabled.
+  revoke_channel_ = std::make_unique<revoke::WindowsClosedChatRevokeChannel>(messenger);
   update_channel_ = std::make_unique<windows_updater::WindowsWebsiteUpdateChannel>(
       messenger, window, std::make_unique<windows_updater::UpdateService>(windows_updater::ServiceComposition{}));
   tray_icon_ = std::make_unique<channels::WindowsTrayIcon>(window);

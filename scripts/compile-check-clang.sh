@@ -6,11 +6,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}/clang-check
-if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZOLMEN_BUILD_TESTS=OFF >/dev/null
-fi
+# Configured every time, so the list of objects below follows the current
+# source lists.
+cmake -S "$root" -B "$build_dir" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DZOLMEN_BUILD_TESTS=OFF >/dev/null
 # The object files of the product targets, whatever sources they list.
 mapfile -t objects < <(ninja -C "$build_dir" -t targets all |
   grep -oE '^[^:]+\.obj' | grep -E '/(zolmen_core|zolmen_host|zolmen_readiness|sealvault_core|ZOLMEN|sealvault)\.dir/')

@@ -7,8 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "freed_memory_check.h"
 #include "zolmen/lower_hex.h"
 #include "zolmen/secret_text.h"
+#include "zolmen/secure_bytes.h"
 #include "zolmen/unique_handle.h"
 
 namespace zolmen {
@@ -72,6 +74,33 @@ TEST(SecretText, MovingLeavesTheSourceEmptyAndWipeEmptiesIt) {
   EXPECT_EQ(third.view().size(), 100u);
   third.Wipe();
   EXPECT_TRUE(third.empty());
+}
+
+// Every way a secret container lets go of its memory zeroes it first: taking
+// a string over, moving, assigning over a held secret, growing, explicit
+// wiping and destruction.
+TEST(SecretContainers, NoPathReleasesUnzeroedMemory) {
+  static constexpr char kMarker[] = "ToolkitSecretMarker-4Rz";
+  const std::string marked = std::string(60, 's') + kMarker;
+  test_support::FreedMemoryWatch watch;
+  watch.WatchText(kMarker);
+  {
+    // Copies only allocate; their sources live on past the watch.
+    std::string source = marked;
+    std::string other_source = marked;
+    SecretText first(std::move(source));
+    SecretText second(std::move(first));
+    SecretText third(std::move(other_source));
+    third = std::move(second);
+    third.Wipe();
+
+    SecureBytes bytes(marked.begin(), marked.end());
+    bytes.resize(bytes.capacity() + 1);  // moves to a larger block
+    SecureBytes moved = std::move(bytes);
+    SecureBytes copy = moved;
+    Wipe(moved);
+  }
+  EXPECT_GT(watch.ScannedBlocks(), 3u);
 }
 
 TEST(LowerHex, WritesAndChecksLowerCaseOnly) {

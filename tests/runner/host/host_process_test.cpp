@@ -251,3 +251,51 @@ TEST(HostProcess, TheUpdaterAnswersFromItsDeliveredComposition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostProcess, TheRevokeChannelRefusesEveryCallAsDisabledAndCreatesNothing) {
+  TempFolder temp;
+  constexpr char kChannel[] = "app.zolmen.dizozuzazez/windows_closed_chat_revoke_v2";
+  const std::string acquire =
+      "{\"schema_version\": 1, \"account\": \"@alice:example.org\", \"device\": \"DEVICEONE\", "
+      "\"binding_incarnation\": 7L, \"native_revision\": 1L, \"authorization_handle\": u8[" +
+      [] {
+        std::string bytes;
+        for (int i = 0; i < 32; ++i) bytes += (i == 0 ? "" : ", ") + std::to_string(i + 1);
+        return bytes;
+      }() +
+      "]}";
+  const std::string calls[] = {
+      std::string("call ") + kChannel + " authenticateAndAcquireDurableLockV1 " + acquire,
+      std::string("call ") + kChannel + " authenticateAndAcquireDurableLockV1",
+      std::string("call ") + kChannel + " renewV1",
+  };
+  WriteText(temp.File(L"script.txt"), calls[0] + "\n" + calls[1] + "\n" + calls[2] + "\nclose\n");
+  const std::wstring transcript = temp.File(L"transcript.txt");
+  const std::vector<std::wstring> before = zolmen::test_support::LocalAppDataEntries();
+
+  HostProcess host(ZolmenExe(), L"", temp.File(L"script.txt"), transcript);
+  ASSERT_TRUE(host.started());
+  const std::optional<DWORD> exit_code = host.WaitExit();
+  ASSERT_TRUE(exit_code.has_value());
+  EXPECT_EQ(*exit_code, 0u);
+
+  // The transcript writes each call with its value re-formatted, then the
+  // answer.
+  const std::string disabled = " => error \"disabled\" \"Running revoke authority is disabled.\" null";
+  std::vector<std::string> answered;
+  for (const std::string& line : ReadLines(transcript)) {
+    if (line.rfind(std::string("call ") + kChannel, 0) != 0) continue;
+    answered.push_back(line);
+    EXPECT_TRUE(line.size() > disabled.size() && line.compare(line.size() - disabled.size(), disabled.size(), disabled) == 0)
+        << line;
+  }
+  ASSERT_EQ(answered.size(), 3u);
+  EXPECT_NE(answered[0].find("authorization_handle"), std::string::npos);
+  EXPECT_NE(answered[1].find("authenticateAndAcquireDurableLockV1 null"), std::string::npos);
+  EXPECT_NE(answered[2].find("renewV1 null"), std::string::npos);
+  EXPECT_EQ(zolmen::test_support::LocalAppDataEntries(), before);
+}
+
+}  // namespace

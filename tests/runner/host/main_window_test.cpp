@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "channels/access_link_hosts.h"
 #include "flutter_window.h"
+#include "freed_memory_check.h"
 #include "window_test_support.h"
 
 namespace zolmen {
@@ -90,6 +92,21 @@ TEST(MainWindow, CreationFailsWithoutTheApplicationFiles) {
   EXPECT_FALSE(window.Create(L"ZOLMEN", {10, 10}, {640, 480}));
   if (window.GetHandle() != nullptr) {
     EXPECT_FALSE(::IsWindowVisible(window.GetHandle()));
+  }
+}
+
+// The initial link the window keeps until its channel exists leaves no copy
+// in released memory, whether the window came up or never did.
+TEST(MainWindow, TheInitialLinkLeavesNoCopyInReleasedMemory) {
+  static constexpr char kMarker[] = "WindowLinkMarker0123456";
+  const std::string link = std::string(channels::kAccessLinkPrefix) + "5b1e7c3d-2a4f-4e6d-a8b9-0c1d2e3f4a5b#kk" +
+                           kMarker + std::string(43 - 2 - (sizeof kMarker - 1), 'Q');
+  for (const wchar_t* data : {L"data", L"no-such-data"}) {
+    SCOPED_TRACE(data);
+    test_support::FreedMemoryWatch watch;
+    watch.WatchText(kMarker);
+    FlutterWindow window{flutter::DartProject(data), SecretText(std::string(link))};
+    (void)window.Create(L"ZOLMEN", {10, 10}, {640, 480});
   }
 }
 

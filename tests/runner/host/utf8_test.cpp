@@ -34,6 +34,8 @@ TEST(Utf16ToUtf8, ConvertsAtMostTheLongestArgument) {
   EXPECT_EQ(Utf16ToUtf8(longer.c_str()), std::string(kMaxConvertedLength, 'x'));
   const std::wstring exact(kMaxConvertedLength, L'y');
   EXPECT_EQ(Utf16ToUtf8(exact.c_str()), std::string(kMaxConvertedLength, 'y'));
+  const std::wstring one_over(kMaxConvertedLength + 1, L'z');
+  EXPECT_EQ(Utf16ToUtf8(one_over.c_str()), std::string(kMaxConvertedLength, 'z'));
 }
 
 }  // namespace

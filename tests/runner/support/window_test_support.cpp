@@ -1,6 +1,9 @@
 #include "window_test_support.h"
 
+#include <shlobj.h>
 #include <standin_channel_client.h>
+
+#include <algorithm>
 
 namespace zolmen::test_support {
 
@@ -44,6 +47,47 @@ HWND MainWindowOf(DWORD process_id) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+namespace {
+
+// Folders that other test programs fill while a test runs; "ZOLMEN" itself
+// only as the parent of the storage library's root.
+bool WrittenByOtherTests(const std::wstring& entry) {
+  static const std::wstring kOwned[] = {L"ZOLMEN\\RizuduRovoPlatform", L"ZolmenStandinKeys"};
+  if (entry == L"ZOLMEN") return true;
+  for (const std::wstring& owned : kOwned) {
+    if (entry.compare(0, owned.size(), owned) == 0) return true;
+  }
+  return false;
+}
+
+void CollectEntries(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>& out) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (!WrittenByOtherTests(prefix + name)) out.push_back(prefix + name);
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      CollectEntries(folder + L"\\" + name, prefix + name + L"\\", out);
+    }
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+}
+
+}  // namespace
+
+std::vector<std::wstring> LocalAppDataEntries() {
+  std::vector<std::wstring> entries;
+  PWSTR folder = nullptr;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
+    CollectEntries(folder, L"", entries);
+    ::CoTaskMemFree(folder);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 }  // namespace zolmen::test_support

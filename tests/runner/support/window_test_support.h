@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zolmen::test_support {
 
@@ -21,5 +22,12 @@ std::wstring BinFolder();
 // The top-level window of class "FLUTTER_RUNNER_WIN32_WINDOW" that belongs
 // to the process, or null.
 HWND MainWindowOf(DWORD process_id);
+
+// Every file and folder under the user's local application data, as paths
+// relative to it, sorted: compared before and after to show that nothing
+// was created there. The storage library's root and the key-storage
+// stand-in's folder are left out: other test programs running at the same
+// time write there, and the host touches neither.
+std::vector<std::wstring> LocalAppDataEntries();
 
 }  // namespace zolmen::test_support

@@ -2,10 +2,12 @@
 // leaving the out record and the disk as they were.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
 #include "layout_test_support.h"
+#include "request_args.h"
 
 namespace layout_test {
 namespace {
@@ -105,6 +107,56 @@ TEST(ArgumentChecks, RefusedRequestsChangeNothing) {
     EXPECT_EQ(out.len, c.out.len);
   }
   EXPECT_EQ(snapshot_tree(root.parent_path().parent_path()), before);
+}
+
+// Each limit of the argument rules, on both sides of its edge.
+TEST(ArgumentChecks, EveryLimitHoldsAtBothEdges) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct Case {
+    const char* name;
+    std::uint32_t op;
+    std::size_t id_length;
+    std::int64_t p1, p2, p3;
+    std::size_t payload_size;  // 0: no payload
+    bool valid;
+  } cases[] = {
+      {"id 63", 1, 63, 0, 0, 1, 0, false},
+      {"id 64", 1, 64, 0, 0, 1, 0, true},
+      {"id 65", 1, 65, 0, 0, 1, 0, false},
+      {"state payload 1", 2, 64, 1, 1, 1, 1, true},
+      {"state payload 16384", 2, 64, 1, 1, 1, 16384, true},
+      {"state payload 16385", 2, 64, 1, 1, 1, 16385, false},
+      {"cache payload 1", 3, 64, 1, 0, 0, 1, true},
+      {"cache payload 65536", 3, 64, 1, 0, 0, 65536, true},
+      {"cache payload 65537", 3, 64, 1, 0, 0, 65537, false},
+      {"epoch 0", 1, 64, 0, 0, 0, 0, false},
+      {"epoch 1", 1, 64, 0, 0, 1, 0, true},
+      {"epoch max", 7, 64, 0, 0, kMax, 0, true},
+      {"commit counters 0", 2, 64, 0, 1, 1, 1, false},
+      {"commit counters max", 2, 64, kMax, kMax, kMax, 1, true},
+      {"generation 0", 4, 64, 0, 0, 0, 0, false},
+      {"generation 1", 4, 64, 1, 0, 0, 0, true},
+      {"generation max", 3, 64, kMax, 0, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id(c.id_length, 'a');
+    const std::string payload = c.payload_size == 0 ? std::string() : std::string(c.payload_size - 1, 'p') + "\n";
+    const svlt_buffer out{};
+    zolmen::matrix_rust_platform::RequestArgs args;
+    args.op = c.op;
+    args.id = reinterpret_cast<const std::uint8_t*>(id.data());
+    args.id_len = id.size();
+    args.p1 = c.p1;
+    args.p2 = c.p2;
+    args.p3 = c.p3;
+    if (!payload.empty()) {
+      args.payload = reinterpret_cast<const std::uint8_t*>(payload.data());
+      args.payload_len = payload.size();
+    }
+    args.out = &out;
+    EXPECT_EQ(zolmen::matrix_rust_platform::request_args_valid(args), c.valid);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buffer_table.h"
+#include "freed_memory_check.h"
 #include "layout_test_support.h"
 #include "storage_error.h"
 
@@ -122,6 +123,33 @@ TEST(BufferTable, LargestResultFitsTheReservation) {
   bytes->resize(213104);
   EXPECT_EQ(bytes->data(), before);
   table.drop(handle);
+}
+
+// Freed by the caller, dropped after a failed request, or left to the
+// library's unload: the bytes never go back to the heap unzeroed.
+TEST(BufferTable, EveryRemovalZeroesTheResult) {
+  static constexpr char kMarker[] = "BufferTableResultMarker";
+  auto write_marked = [](BufferTable& table) {
+    const std::uint64_t handle = table.register_buffer();
+    SecureBytes* bytes = table.unpublished_bytes(handle);
+    EXPECT_NE(bytes, nullptr);
+    bytes->assign(kMarker, kMarker + sizeof kMarker);
+    bytes->resize(4096, 0x42);
+    return handle;
+  };
+  test_support::FreedMemoryWatch watch;
+  watch.WatchText(kMarker);
+  {
+    BufferTable table;
+    svlt_buffer freed{};
+    ASSERT_TRUE(table.publish(write_marked(table), freed));
+    EXPECT_EQ(table.free(&freed), 0);
+    table.drop(write_marked(table));
+    svlt_buffer kept{};
+    ASSERT_TRUE(table.publish(write_marked(table), kept));
+    (void)write_marked(table);  // registered, never published
+  }
+  EXPECT_GT(watch.ScannedBlocks(), 0u);
 }
 
 }  // namespace

@@ -142,6 +142,45 @@ TEST_F(StoreLockTest, ProcessWideLockSerialisesThreadsAcrossStores) {
   EXPECT_EQ(code, 3);
 }
 
+// The fixed order puts the process-wide lock before the store's named mutex:
+// a request that waits for a named mutex another process holds keeps every
+// other store of this process waiting behind it until it gives up. (Were
+// the order turned round, the other store's request would get in at once.)
+TEST_F(StoreLockTest, ARequestWaitingForAnotherProcessHoldsUpOtherStoresOfThisProcess) {
+  const StorePaths other = derive_paths(paths.root, layout_test::random_store_id());
+  ensure_store_directories(other);
+  SecondProcess holder(L"mutex", paths.mutex_name);
+  ASSERT_TRUE(holder.started());
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point first_start = Clock::now();
+  int first_code = -1;
+  int second_code = -1;
+  std::atomic<bool> first_running{false};
+  Clock::time_point second_in{};
+  std::thread first([&] {
+    first_running = true;
+    first_code = layout_test::code_of([&] { (void)acquire_store_lock(paths, LockMode::create); });
+  });
+  // The first request takes the process-wide lock at once and then waits
+  // 600 ms for the named mutex; the second starts well inside that wait.
+  while (!first_running) std::this_thread::yield();
+  std::this_thread::sleep_for(250ms);
+  std::thread second([&] {
+    second_code = layout_test::code_of([&] {
+      const StoreLock lock = acquire_store_lock(other, LockMode::create);
+      second_in = Clock::now();
+    });
+  });
+  first.join();
+  second.join();
+
+  EXPECT_EQ(first_code, 3) << "the other process kept the named mutex";
+  EXPECT_EQ(second_code, 0);
+  // The second got in only once the first had waited out its 600 ms.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(second_in - first_start).count(), 600);
+}
+
 TEST_F(StoreLockTest, AbandonedNamedMutexCountsAsOwned) {
   {
     SecondProcess holder(L"abandon", paths.mutex_name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_order.h"
+#include "field_edges.h"
 #include "inner_record.h"
 #include "outer_record.h"
 #include "record_types.h"
@@ -80,6 +81,27 @@ TEST(StoreIdBytesTest, DecodesOnlyLowerCaseHexOfLength64) {
   for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), "A" + std::string(63, 'a'),
                                  "g" + std::string(63, 'a'), std::string(63, 'a') + " ", std::string()}) {
     EXPECT_FALSE(decode_store_id(bad, id)) << bad;
+  }
+}
+
+TEST(StoreIdBytesTest, ChecksTheFirstAndLastCharacterAtEveryRangeEnd) {
+  using test_support::CharactersAt;
+  const std::string valid(64, '5');
+  std::vector<test_support::TextVariant> refused =
+      test_support::BadCharacterAtFieldEdges(valid, {{"identifier", 0, 64, 'g'}});
+  for (auto& v : CharactersAt(valid, "/:`gAF", {0, 63})) refused.push_back(std::move(v));
+  StoreIdBytes id{};
+  for (const auto& v : refused) {
+    SCOPED_TRACE(v.name);
+    EXPECT_FALSE(decode_store_id(v.text, id));
+  }
+  for (const auto& v : CharactersAt(valid, "09af", {0, 63})) {
+    SCOPED_TRACE(v.name);
+    ASSERT_TRUE(decode_store_id(v.text, id));
+    const int first = v.text[0] <= '9' ? v.text[0] - '0' : v.text[0] - 'a' + 10;
+    const int last = v.text[63] <= '9' ? v.text[63] - '0' : v.text[63] - 'a' + 10;
+    EXPECT_EQ(id[0], (first << 4) | 5);
+    EXPECT_EQ(id[31], 0x50 | last);
   }
 }
 
@@ -255,7 +277,8 @@ TEST(OuterRecordTest, RefusesToSerialiseOutOfRangeParts) {
     SecureBytes out;
     EXPECT_FALSE(serialise_outer_record(id, wrapped.data(), lw, protected_record.data(), ld, out)) << lw << "/" << ld;
   }
-  // The largest file that fits exactly.
+  // The smallest parts, and the largest file that fits exactly.
+  EXPECT_EQ(outer_sample(id, 1, 1).size(), 86u);
   EXPECT_EQ(outer_sample(id, 1024, 524288 - 84 - 1024).size(), 524288u);
 }
 

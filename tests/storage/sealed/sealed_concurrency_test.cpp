@@ -17,6 +17,9 @@ namespace {
 constexpr std::int64_t kEpoch = 5150;
 constexpr int kThreads = 3;
 constexpr auto kRunTime = std::chrono::seconds(4);
+// The first process keeps going while the second one runs (starting a process
+// under a loaded Wine can take seconds), but never longer than this.
+constexpr auto kLongestRun = std::chrono::seconds(90);
 
 // What one process's threads did.
 struct Tally {
@@ -27,12 +30,19 @@ struct Tally {
 
 bool allowed(int code) { return code == 0 || code == 3 || code == 6; }
 
-void hammer(const std::string& id, unsigned seed, Tally& tally) {
+// Runs for kRunTime, and after that for as long as `other` (a process
+// handle, or null) is still running.
+void hammer(const std::string& id, unsigned seed, Tally& tally, HANDLE other) {
   const Vault& vault = Vault::get();
   std::mt19937 random(seed);
   std::int64_t seen = 1;
-  const auto until = std::chrono::steady_clock::now() + kRunTime;
-  while (std::chrono::steady_clock::now() < until) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto keep_going = [&] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed < kRunTime) return true;
+    return other != nullptr && elapsed < kLongestRun && ::WaitForSingleObject(other, 0) == WAIT_TIMEOUT;
+  };
+  while (keep_going()) {
     Reply reply;
     bool write = true;
     switch (random() % 6) {
@@ -63,9 +73,9 @@ void hammer(const std::string& id, unsigned seed, Tally& tally) {
   }
 }
 
-void run_threads(const std::string& id, unsigned seed, Tally& tally) {
+void run_threads(const std::string& id, unsigned seed, Tally& tally, HANDLE other = nullptr) {
   std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) threads.emplace_back(hammer, id, seed * 100 + i, std::ref(tally));
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(hammer, id, seed * 100 + i, std::ref(tally), other);
   for (std::thread& t : threads) t.join();
 }
 
@@ -118,7 +128,7 @@ TEST_F(ConcurrencyTest, TwoProcessesLoseNoWrite) {
       << ::GetLastError();
 
   Tally tally;
-  run_threads(id, 1, tally);
+  run_threads(id, 1, tally, child.hProcess);
 
   ASSERT_EQ(::WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
   DWORD exit_code = 1;

@@ -13,6 +13,7 @@
 #include "channels/access_link.h"
 #include "channels/access_link_hosts.h"
 #include "channels/private_room_access_link_channel.h"
+#include "freed_memory_check.h"
 
 namespace zolmen::channels {
 namespace {
@@ -132,6 +133,35 @@ TEST_F(AccessLinkChannelTest, TextThatIsNotAValidLinkIsNeverHeld) {
   channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), std::move(not_a_link));
   EXPECT_TRUE(not_a_link->empty());
   ExpectAnswer(Call("getInitialLink"), EncodableValue(), "get");
+}
+
+// The link key never leaves the channel without "getInitialLink", so no
+// released block may hold it: not the start-up copy, not the held link once
+// acknowledged, not the link a destroyed channel still held.
+TEST_F(AccessLinkChannelTest, HeldAndAcknowledgedLinksLeaveNoCopyInReleasedMemory) {
+  const std::string key_part = kLink.substr(kLink.size() - 30);
+  for (const bool acknowledged : {true, false}) {
+    SCOPED_TRACE(acknowledged ? "acknowledged" : "destroyed while held");
+    // The test's own copies are made before the watch begins.
+    std::vector<std::string> arguments;
+    arguments.reserve(2);
+    arguments.push_back(kLink);
+    arguments.emplace_back("--a-plain-argument-that-is-not-inline");
+    const EncodableValue wrong = GrantArgs(Str(kGrant.substr(0, 35) + "0"));
+    const EncodableValue right = GrantArgs(Str(kGrant));
+
+    test_support::FreedMemoryWatch watch;
+    watch.WatchText(key_part);
+    std::optional<SecretText> link = ExtractInitialAccessLink(arguments, LinkScreening::kAcceptOne);
+    ASSERT_TRUE(link.has_value());
+    arguments.clear();  // released while watched, like every other copy
+    arguments.shrink_to_fit();
+    channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), std::move(link));
+    link.reset();
+    ExpectAnswer(Call("acknowledgeLink", wrong), EncodableValue(false), "wrong grant");
+    if (acknowledged) ExpectAnswer(Call("acknowledgeLink", right), EncodableValue(true), "matching grant");
+    channel_.reset();
+  }
 }
 
 TEST_F(AccessLinkChannelTest, ADestroyedChannelAnswersNothing) {

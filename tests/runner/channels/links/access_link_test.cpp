@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "channels/access_link.h"
 #include "channels/access_link_hosts.h"
+#include "field_edges.h"
 
 namespace zolmen::channels {
 namespace {
@@ -29,11 +31,14 @@ std::string WithByte(std::string text, std::size_t position, char byte) {
 std::size_t P() { return kAccessLinkPrefix.size(); }
 
 struct LinkCase {
-  const char* name;
+  std::string name;
   std::string text;
   bool looks_like;
   bool valid;
 };
+
+// A failing case names itself rather than dumping its bytes.
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class AccessLinkGrammar : public testing::TestWithParam<LinkCase> {};
 
@@ -50,43 +55,92 @@ std::string Upper(std::string text) {
   return text;
 }
 
+std::vector<LinkCase> NamedCases() {
+  return {
+      LinkCase{"valid", kValid, true, true},
+      LinkCase{"variant_9", WithByte(kValid, P() + 19, '9'), true, true},
+      LinkCase{"variant_a", WithByte(kValid, P() + 19, 'a'), true, true},
+      LinkCase{"variant_b", WithByte(kValid, P() + 19, 'b'), true, true},
+      // Link-like but not valid.
+      LinkCase{"upper_hex_in_grant", WithByte(kValid, P() + 0, 'F'), true, false},
+      LinkCase{"version_1_grant", WithByte(kValid, P() + 14, '1'), true, false},
+      LinkCase{"variant_c", WithByte(kValid, P() + 19, 'c'), true, false},
+      LinkCase{"dash_moved", WithByte(WithByte(kValid, P() + 8, '0'), P() + 9, '-'), true, false},
+      LinkCase{"non_hex_in_grant", WithByte(kValid, P() + 1, 'g'), true, false},
+      LinkCase{"trailing_slash", kValid + "/", true, false},
+      LinkCase{"padding", kValid + "=", true, false},
+      LinkCase{"key_one_short", kValid.substr(0, kValid.size() - 1), true, false},
+      LinkCase{"key_plus", WithByte(kValid, P() + 40, '+'), true, false},
+      LinkCase{"key_non_ascii", Link(std::string(kAccessLinkPrefix), kGrant, "#", kKey.substr(0, 41) + "\xC3\xA9"),
+               true, false},
+      LinkCase{"separator_question", WithByte(kValid, P() + 36, '?'), true, false},
+      LinkCase{"http", Link("http://" + std::string(kPrimaryInviteHost) + "/r/", kGrant, "#", kKey), true, false},
+      LinkCase{"join_host", Link(Prefixed(kJoinHost), kGrant, "#", kKey), true, false},
+      LinkCase{"international_host", Link(Prefixed(kInternationalInviteHost), kGrant, "#", kKey), true, false},
+      LinkCase{"host_case", Link("https://Invite.zolmen.app/r/", kGrant, "#", kKey), true, false},
+      LinkCase{"all_upper", Upper(kValid), true, false},
+      LinkCase{"leading_space", " " + kValid.substr(0, kValid.size() - 1), true, false},
+      LinkCase{"host_and_r_apart", "/R/ then " + Upper(std::string(kJoinHost)), true, false},
+      LinkCase{"punycode_upper", Upper(std::string(kInternationalInviteHost)) + "/r/x", true, false},
+      // Not link-like.
+      LinkCase{"host_without_r", "https://" + std::string(kPrimaryInviteHost) + "/x/" + kGrant, false, false},
+      LinkCase{"r_without_host", "https://example.org/r/" + kGrant + "#" + kKey, false, false},
+      LinkCase{"unicode_host_form", "https://\xD0\xB7\xD0\xBE\xD0\xBB\xD0\xBC\xD0\xB5\xD0\xBD.\xD1\x80\xD1\x84/r/x",
+               false, false},
+      LinkCase{"partial_host", "https://invite.zolmen/r/x", false, false},
+      LinkCase{"plain_argument", "--verbose", false, false},
+      LinkCase{"empty", "", false, false}};
+}
+
+// A bad character at the first and the last position of every field, and
+// the link key's and grant id's character classes at both ends of each range,
+// at the field's first and last position.
+std::vector<LinkCase> FieldEdgeCases() {
+  using test_support::TextField;
+  const std::size_t host_end = 8 + kPrimaryInviteHost.size();
+  // Whether the variants still name a host and "/r/" (link-like).
+  const std::pair<TextField, bool> fields[] = {
+      {{"scheme", 0, 8, 'X'}, true},
+      {{"host", 8, kPrimaryInviteHost.size(), 'X'}, false},
+      {{"path", host_end, 3, 'X'}, false},
+      {{"grant_id", P(), 36, 'g'}, true},
+      {{"separator", P() + 36, 1, '?'}, true},
+      {{"link_key", P() + 37, 43, '+'}, true},
+  };
+  std::vector<LinkCase> cases;
+  for (const auto& [field, looks_like] : fields) {
+    for (auto& v : test_support::BadCharacterAtFieldEdges(kValid, {field})) {
+      cases.push_back({v.name, std::move(v.text), looks_like, false});
+    }
+  }
+  const struct {
+    const char* prefix;
+    const char* characters;
+    std::vector<std::size_t> positions;
+    bool valid;
+  } classes[] = {
+      {"key_", "AZaz09-_", {P() + 37, P() + 79}, true},
+      {"key_", "@[`{/:,.^=", {P() + 37, P() + 79}, false},
+      {"grant_", "09af", {P(), P() + 35}, true},
+      {"grant_", "/:`gAF", {P(), P() + 35}, false},
+  };
+  for (const auto& c : classes) {
+    for (auto& v : test_support::CharactersAt(kValid, c.characters, c.positions)) {
+      cases.push_back({c.prefix + v.name, std::move(v.text), true, c.valid});
+    }
+  }
+  return cases;
+}
+
+std::vector<LinkCase> AllLinkCases() {
+  std::vector<LinkCase> cases = NamedCases();
+  for (LinkCase& c : FieldEdgeCases()) cases.push_back(std::move(c));
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AccessLinkGrammar,
-    testing::Values(
-        LinkCase{"valid", kValid, true, true},
-        LinkCase{"variant_9", WithByte(kValid, P() + 19, '9'), true, true},
-        LinkCase{"variant_a", WithByte(kValid, P() + 19, 'a'), true, true},
-        LinkCase{"variant_b", WithByte(kValid, P() + 19, 'b'), true, true},
-        // Link-like but not valid.
-        LinkCase{"upper_hex_in_grant", WithByte(kValid, P() + 0, 'F'), true, false},
-        LinkCase{"version_1_grant", WithByte(kValid, P() + 14, '1'), true, false},
-        LinkCase{"variant_c", WithByte(kValid, P() + 19, 'c'), true, false},
-        LinkCase{"dash_moved", WithByte(WithByte(kValid, P() + 8, '0'), P() + 9, '-'), true, false},
-        LinkCase{"non_hex_in_grant", WithByte(kValid, P() + 1, 'g'), true, false},
-        LinkCase{"trailing_slash", kValid + "/", true, false},
-        LinkCase{"padding", kValid + "=", true, false},
-        LinkCase{"key_one_short", kValid.substr(0, kValid.size() - 1), true, false},
-        LinkCase{"key_plus", WithByte(kValid, P() + 40, '+'), true, false},
-        LinkCase{"key_non_ascii", Link(std::string(kAccessLinkPrefix), kGrant, "#", kKey.substr(0, 41) + "\xC3\xA9"),
-                 true, false},
-        LinkCase{"separator_question", WithByte(kValid, P() + 36, '?'), true, false},
-        LinkCase{"http", Link("http://" + std::string(kPrimaryInviteHost) + "/r/", kGrant, "#", kKey), true, false},
-        LinkCase{"join_host", Link(Prefixed(kJoinHost), kGrant, "#", kKey), true, false},
-        LinkCase{"international_host", Link(Prefixed(kInternationalInviteHost), kGrant, "#", kKey), true, false},
-        LinkCase{"host_case", Link("https://Invite.zolmen.app/r/", kGrant, "#", kKey), true, false},
-        LinkCase{"all_upper", Upper(kValid), true, false},
-        LinkCase{"leading_space", " " + kValid.substr(0, kValid.size() - 1), true, false},
-        LinkCase{"host_and_r_apart", "/R/ then " + Upper(std::string(kJoinHost)), true, false},
-        LinkCase{"punycode_upper", Upper(std::string(kInternationalInviteHost)) + "/r/x", true, false},
-        // Not link-like.
-        LinkCase{"host_without_r", "https://" + std::string(kPrimaryInviteHost) + "/x/" + kGrant, false, false},
-        LinkCase{"r_without_host", "https://example.org/r/" + kGrant + "#" + kKey, false, false},
-        LinkCase{"unicode_host_form", "https://\xD0\xB7\xD0\xBE\xD0\xBB\xD0\xBC\xD0\xB5\xD0\xBD.\xD1\x80\xD1\x84/r/x",
-                 false, false},
-        LinkCase{"partial_host", "https://invite.zolmen/r/x", false, false},
-        LinkCase{"plain_argument", "--verbose", false, false},
-        LinkCase{"empty", "", false, false}),
-    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+    Cases, AccessLinkGrammar, testing::ValuesIn(AllLinkCases()),
+    [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 TEST(AccessLinkHosts, AreLowerCaseAsciiDnsNames) {
   for (const std::string_view host : {kPrimaryInviteHost, kJoinHost, kInternationalInviteHost}) {

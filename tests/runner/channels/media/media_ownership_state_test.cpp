@@ -9,6 +9,7 @@
 
 #include "channels/media_ownership_arbiter.h"
 #include "channels/uuid_text.h"
+#include "field_edges.h"
 
 namespace zolmen::channels {
 namespace {
@@ -52,6 +53,33 @@ TEST(RunIdTest, FollowsTheLowerCaseVersion4Grammar) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsLowerCaseUuidV4(c.text), c.valid) << c.name;
+  }
+}
+
+TEST(RunIdTest, EveryGroupAndCharacterRangeIsCheckedAtBothEnds) {
+  using test_support::CharactersAt;
+  const std::string valid = kRunA;
+  std::vector<test_support::TextVariant> refused = test_support::BadCharacterAtFieldEdges(
+      valid, {{"group_1", 0, 8, 'g'},
+              {"dash_1", 8, 1, '0'},
+              {"group_2", 9, 4, 'g'},
+              {"dash_2", 13, 1, '0'},
+              {"group_3", 14, 4, 'g'},
+              {"dash_3", 18, 1, '0'},
+              {"group_4", 19, 4, 'g'},
+              {"dash_4", 23, 1, '0'},
+              {"group_5", 24, 12, 'g'}});
+  for (auto& v : CharactersAt(valid, "/:`gAF", {0, 35})) refused.push_back(std::move(v));
+  for (auto& v : CharactersAt(valid, "35", {14})) refused.push_back(std::move(v));  // beside the version
+  for (auto& v : CharactersAt(valid, "7c", {19})) refused.push_back(std::move(v));  // beside the variants
+  for (const auto& v : refused) {
+    SCOPED_TRACE(v.name);
+    EXPECT_FALSE(IsLowerCaseUuidV4(v.text));
+  }
+  // Both ends of each hexadecimal range, at the first and last digit of every group.
+  for (const auto& v : CharactersAt(valid, "09af", {0, 7, 9, 12, 15, 17, 20, 22, 24, 35})) {
+    SCOPED_TRACE(v.name);
+    EXPECT_TRUE(IsLowerCaseUuidV4(v.text));
   }
 }
 

@@ -20,7 +20,8 @@ inline constexpr std::size_t kMaxReceiptSize = 16384;
                                                               const InstallIdentity& identity);
 
 // The text the running installation's "receipt.json" must hold: empty
-// unless the identity matches the pins, its executable path included.
+// unless the identity matches the pins, its executable path included
+// (defined with the verification, which resolves that path).
 [[nodiscard]] std::vector<std::uint8_t> BuildCanonicalReceipt(const ReadinessPinSet& pins,
                                                               const InstallIdentity& identity);
 

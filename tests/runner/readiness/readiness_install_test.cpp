@@ -9,16 +9,13 @@
 #include <gtest/gtest.h>
 #include <standin_channel_client.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "install_fixture.h"
 #include "install_paths.h"
 #include "install_probes.h"
-#include "pin_file.h"
 #include "release_attestation.h"
 #include "release_signing.h"
 #include "sha256.h"

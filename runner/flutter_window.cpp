@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plugin_registration.h"
+#include "readiness/build_pins.h"
 #include "registered_messages.h"
 #include "updater/update_completion_message.h"
 
@@ -62,9 +63,9 @@ void FlutterWindow::CreateChannels(flutter::BinaryMessenger* messenger) {
   access_link_channel_ = std::make_unique<channels::PrivateRoomAccessLinkChannel>(messenger, std::move(initial_link_));
   initial_link_.reset();
   media_ownership_channel_ = std::make_unique<channels::MediaOwnershipChannel>(messenger);
-  // Readiness takes its slot before revoke once it is part of the
-  // composition. Revoke has no authority core here: every call is refused as
-  // disabled.
+  readiness_channel_ =
+      std::make_unique<readiness::WindowsMatrixReadinessChannel>(messenger, readiness::BuildReadinessPins());
+  // Revoke has no authority core here: every call is refused as disabled.
   revoke_channel_ = std::make_unique<revoke::WindowsClosedChatRevokeChannel>(messenger);
   update_channel_ = std::make_unique<windows_updater::WindowsWebsiteUpdateChannel>(
       messenger, window, std::make_unique<windows_updater::UpdateService>(windows_updater::ServiceComposition{}));

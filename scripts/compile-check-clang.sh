@@ -13,7 +13,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DZOLMEN_BUILD_TESTS=OFF >/dev/null
 # The object files of the product targets, whatever sources they list.
 mapfile -t objects < <(ninja -C "$build_dir" -t targets all |
-  grep -oE '^[^:]+\.obj' | grep -E '/(zolmen_core|zolmen_host|sealvault_core|ZOLMEN|sealvault)\.dir/')
+  grep -oE '^[^:]+\.obj' | grep -E '/(zolmen_core|zolmen_host|zolmen_readiness|sealvault_core|ZOLMEN|sealvault)\.dir/')
 if [ ${#objects[@]} -eq 0 ]; then
   echo "clang compile check: no product objects found" >&2
   exit 1

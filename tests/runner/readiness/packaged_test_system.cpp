@@ -1,0 +1,68 @@
+#include "packaged_test_system.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "test_pins.h"
+
+namespace zolmen::readiness::test {
+namespace {
+
+const PackagedProcess* g_process = nullptr;
+
+// The two-call form of the package functions: the size first, then the text.
+LONG AnswerName(const char* name, UINT32* length, PWSTR buffer) noexcept {
+  const UINT32 needed = static_cast<UINT32>(std::strlen(name) + 1);
+  if (buffer == nullptr || *length < needed) {
+    *length = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  for (UINT32 i = 0; i < needed; ++i) buffer[i] = static_cast<wchar_t>(name[i]);
+  *length = needed;
+  return ERROR_SUCCESS;
+}
+
+LONG PackageFullName(UINT32* length, PWSTR name) noexcept { return AnswerName(kTestPackageFullName, length, name); }
+
+LONG ApplicationUserModelId(UINT32* length, PWSTR id) noexcept {
+  return AnswerName(kTestApplicationUserModelId, length, id);
+}
+
+BOOL TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, void* buffer, DWORD size,
+                      DWORD* returned) noexcept {
+  if (token == nullptr || kind != TokenElevation || size < sizeof(TOKEN_ELEVATION)) return FALSE;
+  static_cast<TOKEN_ELEVATION*>(buffer)->TokenIsElevated = g_process != nullptr && g_process->elevated ? 1 : 0;
+  *returned = sizeof(TOKEN_ELEVATION);
+  return TRUE;
+}
+
+// A real find handle of the file itself (so FindClose is right), described
+// as its default stream.
+HANDLE FindFirstStream(const wchar_t* path, STREAM_INFO_LEVELS, void* data, DWORD) noexcept {
+  if (g_process != nullptr && g_process->on_stream_probe != nullptr) g_process->on_stream_probe(path);
+  WIN32_FIND_DATAW file{};
+  const HANDLE find = ::FindFirstFileW(path, &file);
+  if (find == INVALID_HANDLE_VALUE) return find;
+  auto* stream = static_cast<WIN32_FIND_STREAM_DATA*>(data);
+  stream->StreamSize.LowPart = file.nFileSizeLow;
+  stream->StreamSize.HighPart = static_cast<LONG>(file.nFileSizeHigh);
+  std::wcscpy(stream->cStreamName, L"::$DATA");
+  return find;
+}
+
+BOOL FindNextStream(HANDLE, void*) noexcept {
+  ::SetLastError(ERROR_HANDLE_EOF);
+  return FALSE;
+}
+
+constexpr InstallSystem kPackaged = {PackageFullName, ApplicationUserModelId, TokenInformation, FindFirstStream,
+                                     FindNextStream};
+
+}  // namespace
+
+const InstallSystem& PackagedTestSystem(const PackagedProcess* process) {
+  g_process = process;
+  return kPackaged;
+}
+
+}  // namespace zolmen::readiness::test

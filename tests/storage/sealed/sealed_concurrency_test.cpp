@@ -17,8 +17,10 @@ namespace {
 constexpr std::int64_t kEpoch = 5150;
 constexpr int kThreads = 3;
 constexpr auto kRunTime = std::chrono::seconds(4);
-// The first process keeps going while the second one runs (starting a process
-// under a loaded Wine can take seconds), but never longer than this.
+// Under load, three threads of one process can hold the store for the whole
+// run and leave the other process nothing but busy and conflict answers. A
+// process that has not written yet keeps going (alone, once the other one is
+// done) until it has, but never longer than this.
 constexpr auto kLongestRun = std::chrono::seconds(90);
 
 // What one process's threads did.
@@ -30,9 +32,8 @@ struct Tally {
 
 bool allowed(int code) { return code == SVLT_OK || code == SVLT_E_BUSY || code == SVLT_E_CONFLICT; }
 
-// Runs for kRunTime, and after that for as long as `other` (a process
-// handle, or null) is still running.
-void hammer(const std::string& id, unsigned seed, Tally& tally, HANDLE other) {
+// Runs for kRunTime, and after that until this process has written once.
+void hammer(const std::string& id, unsigned seed, Tally& tally) {
   const Vault& vault = Vault::get();
   std::mt19937 random(seed);
   std::int64_t seen = 1;
@@ -40,7 +41,7 @@ void hammer(const std::string& id, unsigned seed, Tally& tally, HANDLE other) {
   const auto keep_going = [&] {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed < kRunTime) return true;
-    return other != nullptr && elapsed < kLongestRun && ::WaitForSingleObject(other, 0) == WAIT_TIMEOUT;
+    return tally.writes.load() == 0 && elapsed < kLongestRun;
   };
   while (keep_going()) {
     Reply reply;
@@ -73,9 +74,9 @@ void hammer(const std::string& id, unsigned seed, Tally& tally, HANDLE other) {
   }
 }
 
-void run_threads(const std::string& id, unsigned seed, Tally& tally, HANDLE other = nullptr) {
+void run_threads(const std::string& id, unsigned seed, Tally& tally) {
   std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) threads.emplace_back(hammer, id, seed * 100 + i, std::ref(tally), other);
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(hammer, id, seed * 100 + i, std::ref(tally));
   for (std::thread& t : threads) t.join();
 }
 
@@ -128,7 +129,7 @@ TEST_F(ConcurrencyTest, TwoProcessesLoseNoWrite) {
       << ::GetLastError();
 
   Tally tally;
-  run_threads(id, 1, tally, child.hProcess);
+  run_threads(id, 1, tally);
 
   ASSERT_EQ(::WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
   DWORD exit_code = 1;

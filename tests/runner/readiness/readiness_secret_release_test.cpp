@@ -1,6 +1,9 @@
 // The digests and the key blob of the readiness crypto are zeroed before
 // their memory goes back: markers planted in them survive in no block this
 // program releases. Blocks that CNG itself allocates are out of sight.
+#include <windows.h>
+#include <bcrypt.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -30,7 +33,51 @@ constexpr std::array<std::uint8_t, kSha256Size> kAbcDigest = {
     0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
     0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
 
+// The Windows provider keeps the hash state in the caller's hash-object
+// buffer; Wine's never writes there, which would leave that buffer's zeroing
+// unobserved. This program's imports of the two calls are pointed at a
+// stand-in that leaves the finished digest in the buffer (the worst case).
+using CreateHashFunction = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG, PUCHAR, ULONG,
+                                             ULONG);
+using FinishHashFunction = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
+CreateHashFunction g_real_create_hash = nullptr;
+FinishHashFunction g_real_finish_hash = nullptr;
+BCRYPT_HASH_HANDLE g_last_hash = nullptr;
+PUCHAR g_last_object = nullptr;
+ULONG g_last_object_size = 0;
+
+NTSTATUS WINAPI CreateHashOnObject(BCRYPT_ALG_HANDLE algorithm, BCRYPT_HASH_HANDLE* hash, PUCHAR object,
+                                   ULONG object_size, PUCHAR secret, ULONG secret_size, ULONG flags) {
+  const NTSTATUS status = g_real_create_hash(algorithm, hash, object, object_size, secret, secret_size, flags);
+  if (BCRYPT_SUCCESS(status)) {
+    g_last_hash = *hash;
+    g_last_object = object;
+    g_last_object_size = object_size;
+  }
+  return status;
+}
+
+NTSTATUS WINAPI FinishHashIntoObject(BCRYPT_HASH_HANDLE hash, PUCHAR output, ULONG size, ULONG flags) {
+  const NTSTATUS status = g_real_finish_hash(hash, output, size, flags);
+  if (BCRYPT_SUCCESS(status) && hash == g_last_hash && g_last_object != nullptr && size <= g_last_object_size) {
+    std::memcpy(g_last_object, output, size);
+  }
+  return status;
+}
+
+void KeepHashStateInTheObjectBuffer() {
+  static const bool redirected = [] {
+    g_real_create_hash = reinterpret_cast<CreateHashFunction>(test_support::RedirectImport(
+        L"bcrypt.dll", "BCryptCreateHash", reinterpret_cast<void*>(&CreateHashOnObject)));
+    g_real_finish_hash = reinterpret_cast<FinishHashFunction>(test_support::RedirectImport(
+        L"bcrypt.dll", "BCryptFinishHash", reinterpret_cast<void*>(&FinishHashIntoObject)));
+    return g_real_create_hash != nullptr && g_real_finish_hash != nullptr;
+  }();
+  ASSERT_TRUE(redirected) << "this program imports BCryptCreateHash and BCryptFinishHash";
+}
+
 TEST(ReadinessSecretRelease, Sha256LeavesNoDigestInReleasedMemory) {
+  ASSERT_NO_FATAL_FAILURE(KeepHashStateInTheObjectBuffer());
   const Bytes input = Of("abc");
   std::array<std::uint8_t, kSha256Size> digest{};
   {
@@ -44,6 +91,7 @@ TEST(ReadinessSecretRelease, Sha256LeavesNoDigestInReleasedMemory) {
 }
 
 TEST(ReadinessSecretRelease, VerifyReceiptSignatureLeavesNoDigestOrKeyBlobInReleasedMemory) {
+  ASSERT_NO_FATAL_FAILURE(KeepHashStateInTheObjectBuffer());
   // The test's own copies of key, keyring and signatures: made before any
   // watch begins and released after the last one ends.
   const SecureBytes private_key = release::CreateSigningKey();

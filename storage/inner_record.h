@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "record_types.h"
-#include "sealed_state.h"
+#include "sealed_state_value.h"
 
 namespace zolmen::matrix_rust_platform {
 

@@ -1,12 +1,11 @@
 #include "result_layout.h"
 
-#include <windows.h>
-
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "byte_order.h"
+#include "path_text.h"
 #include "record_types.h"
 #include "storage_error.h"
 
@@ -16,21 +15,6 @@ namespace {
 constexpr std::uint32_t kResultFormat = 1;
 constexpr std::size_t kMaxPath = 65536;
 constexpr std::uint64_t kMaxCounter = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-
-std::string to_utf8(const std::wstring& wide) {
-  if (wide.empty()) return std::string();
-  if (wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) fail(ErrorKind::integrity);
-  const int wide_len = static_cast<int>(wide.size());
-  const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), wide_len, nullptr, 0, nullptr,
-                                         nullptr);
-  if (size <= 0) fail(ErrorKind::integrity);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), wide_len, narrow.data(), size, nullptr,
-                            nullptr) != size) {
-    fail(ErrorKind::integrity);
-  }
-  return narrow;
-}
 
 void check_state(const SealedState& state) {
   const auto generation = static_cast<std::uint64_t>(state.generation);
@@ -53,8 +37,8 @@ std::uint8_t* put_bytes(std::uint8_t* at, const void* bytes, std::size_t size) n
 void write_result(const SealedStateView& view, SecureBytes& out) {
   const SealedState& state = view.state;
   check_state(state);
-  const std::string state_dir = to_utf8(view.state_dir.native());
-  const std::string cache_dir = to_utf8(view.cache_dir.native());
+  const std::string state_dir = path_utf8(view.state_dir);
+  const std::string cache_dir = path_utf8(view.cache_dir);
   if (state_dir.size() > kMaxPath || cache_dir.size() > kMaxPath) fail(ErrorKind::integrity);
 
   const std::size_t total = kResultHeaderSize + state.state_payload.size() + state.cache_payload.size() +

@@ -1,7 +1,7 @@
 #pragma once
 // The bytes a caller receives for a request: format 1, little-endian, the
 // counters and secrets, both payloads and both directory paths in UTF-8.
-#include "sealed_state.h"
+#include "sealed_state_value.h"
 #include "zolmen/secure_bytes.h"
 
 namespace zolmen::matrix_rust_platform {

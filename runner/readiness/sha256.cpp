@@ -3,9 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <zolmen/lower_hex.h>
 #include <zolmen/secure_bytes.h>
-#include <zolmen/secure_wipe.h>
 #include <zolmen/unique_cng.h>
 
 #include <new>
@@ -57,14 +55,6 @@ bool Sha256(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) no
     return false;
   }
   return BCRYPT_SUCCESS(::BCryptFinishHash(hash.get(), digest, static_cast<ULONG>(kSha256Size), 0));
-}
-
-std::string Sha256Hex(const std::vector<std::uint8_t>& data) {
-  std::uint8_t digest[kSha256Size] = {};
-  std::string hex;
-  if (Sha256(data.data(), data.size(), digest)) hex = LowerHex(digest, sizeof(digest));
-  SecureWipe(digest, sizeof(digest));
-  return hex;
 }
 
 }  // namespace zolmen::readiness

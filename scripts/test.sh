@@ -14,4 +14,6 @@ status=0
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure -j2 "$@" || status=$?
 WINEPREFIX="$BUILD_DIR/wineprefix" wineserver -k >/dev/null 2>&1 || true
+# Every fuzz target for a few seconds; scripts/fuzz.sh runs them longer by hand.
+"$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-3}" || status=1
 exit $status

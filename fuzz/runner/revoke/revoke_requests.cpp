@@ -10,42 +10,23 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "value_rules.h"
 #include "revoke_requests.h"
 
 using namespace zolmen::revoke;
 using flutter::EncodableMap;
 using flutter::EncodableValue;
+using zolmen::fuzz::ExactMap;
+using zolmen::fuzz::Find;
+using zolmen::fuzz::Integer;
 
 namespace {
-
-const EncodableValue* Find(const EncodableMap& map, const char* key) {
-  const auto it = map.find(EncodableValue(std::string(key)));
-  return it == map.end() ? nullptr : &it->second;
-}
-
-// The map when it holds exactly these string keys.
-const EncodableMap* ExactMap(const EncodableValue* value, std::initializer_list<const char*> keys) {
-  if (value == nullptr) return nullptr;
-  const auto* map = std::get_if<EncodableMap>(value);
-  if (map == nullptr || map->size() != keys.size()) return nullptr;
-  for (const char* key : keys) {
-    if (Find(*map, key) == nullptr) return nullptr;
-  }
-  return map;
-}
-
-std::optional<std::int64_t> Integer(const EncodableValue* value) {
-  if (const auto* v32 = std::get_if<std::int32_t>(value)) return *v32;
-  if (const auto* v64 = std::get_if<std::int64_t>(value)) return *v64;
-  return std::nullopt;
-}
 
 bool IsPositive(const EncodableValue* value) {
   const auto number = Integer(value);

@@ -9,13 +9,13 @@
 #include <flutter/standard_method_codec.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "value_rules.h"
 #include "public_ticket.h"
 #include "release_origin.h"
 #include "release_statement.h"
@@ -25,32 +25,13 @@
 using namespace zolmen::windows_updater;
 using flutter::EncodableMap;
 using flutter::EncodableValue;
+using zolmen::fuzz::ExactMap;
+using zolmen::fuzz::Find;
+using zolmen::fuzz::IntegerIn;
 
 namespace {
 
 constexpr std::int64_t kMaxStatementTime = 253402300799;  // 9999-12-31T23:59:59Z
-
-const EncodableValue* Find(const EncodableMap& map, const char* key) {
-  const auto it = map.find(EncodableValue(std::string(key)));
-  return it == map.end() ? nullptr : &it->second;
-}
-
-const EncodableMap* ExactMap(const EncodableValue* value, std::initializer_list<const char*> keys) {
-  const auto* map = value == nullptr ? nullptr : std::get_if<EncodableMap>(value);
-  if (map == nullptr || map->size() != keys.size()) return nullptr;
-  for (const char* key : keys) {
-    if (Find(*map, key) == nullptr) return nullptr;
-  }
-  return map;
-}
-
-std::optional<std::int64_t> IntegerIn(const EncodableValue* value, std::int64_t low, std::int64_t high) {
-  std::optional<std::int64_t> number;
-  if (const auto* v32 = std::get_if<std::int32_t>(value)) number = *v32;
-  if (const auto* v64 = std::get_if<std::int64_t>(value)) number = *v64;
-  if (number && (*number < low || *number > high)) number.reset();
-  return number;
-}
 
 // Text per the rules: a non-empty string of valid UTF-8.
 bool IsText(const EncodableValue* value) {

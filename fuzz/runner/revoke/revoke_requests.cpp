@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "value_rules.h"
 #include "revoke_requests.h"
+#include "value_rules.h"
 
 using namespace zolmen::revoke;
 using flutter::EncodableMap;

@@ -217,15 +217,31 @@ TEST(HostProcess, MissingApplicationFilesEndStartUpWithExitCodeOne) {
   EXPECT_FALSE(Exists(transcript));
 }
 
+// True when some line starts with `start` and ends with `end`.
+bool HasLineLike(const std::wstring& transcript, const std::string& start, const std::string& end) {
+  for (const std::string& line : ReadLines(transcript)) {
+    if (line.size() >= start.size() + end.size() && line.compare(0, start.size(), start) == 0 &&
+        line.compare(line.size() - end.size(), end.size(), end) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(HostProcess, TheUpdaterAnswersFromItsDeliveredComposition) {
   TempFolder temp;
   const std::string channel = "app.zolmen.dizozuzazez/windows_website_update_v1";
-  WriteText(temp.File(L"script.txt"), "call " + channel + " capabilities\n" +
-                                          "call " + channel + " publicCapabilities\n" +
-                                          "call " + channel + " readHighWater\n" +
-                                          "call " + channel + " cancelDownload\n" +
-                                          "call " + channel + " readHighWater {}\n" +
-                                          "close\n");
+  // Every update call of the demo script, whose arguments are well formed,
+  // then the cases the demo does not make.
+  std::string script;
+  for (const std::string& line : ReadLines(BinFolder() + L"\\data\\flutter_assets\\ZOLMEN.script")) {
+    if (line.compare(0, 5 + channel.size() + 1, "call " + channel + " ") == 0) script += line + "\n";
+  }
+  ASSERT_FALSE(script.empty());
+  script += "call " + channel + " readHighWater {}\n";
+  script += "call " + channel + " checkForUpdates {\"manifest_uri\": \"x\"}\n";
+  script += "close\n";
+  WriteText(temp.File(L"script.txt"), script);
   const std::wstring transcript = temp.File(L"transcript.txt");
   HostProcess host(ZolmenExe(), L"", temp.File(L"script.txt"), transcript);
   ASSERT_TRUE(host.started());
@@ -244,10 +260,19 @@ TEST(HostProcess, TheUpdaterAnswersFromItsDeliveredComposition) {
                                          "\"external_anti_rollback_composed\": false, "
                                          "\"global_freshness_established\": false, "
                                          "\"profile\": \"public-signed-os-installed-floor-v1\", \"schema_version\": 1}"));
-  EXPECT_TRUE(HasLine(transcript, call + "readHighWater null" + unavailable));
-  EXPECT_TRUE(HasLine(transcript, call + "cancelDownload null" + unavailable));
+  // Queued methods complete through the completion message; the cancels
+  // answer in the handler.
+  for (const char* method :
+       {"publicDownloadAndVerify", "publicPresentInstaller", "fetchManifest", "readHighWater",
+        "compareAndAdvanceHighWater", "recover", "downloadAndVerify", "presentInstaller",
+        "cancelAndDeleteForRemoteWipe", "cancelDownload", "publicCancelDownload"}) {
+    EXPECT_TRUE(HasLineLike(transcript, call + method + " ", unavailable)) << method;
+  }
   EXPECT_TRUE(HasLine(transcript, call + "readHighWater {} => error \"invalid_arguments\" "
                                          "\"Windows update request rejected.\" null"));
+  EXPECT_TRUE(HasLineLike(transcript, call + "fetchManifest {", "=> error \"invalid_arguments\" "
+                                                                "\"Windows update request rejected.\" null"));
+  EXPECT_TRUE(HasLineLike(transcript, call + "checkForUpdates ", "=> not_implemented"));
 }
 
 }  // namespace

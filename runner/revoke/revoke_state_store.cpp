@@ -5,6 +5,7 @@
 #include <zolmen/secure_bytes.h>
 #include <zolmen/secure_wipe.h>
 
+#include <new>
 #include <utility>
 
 #include "revoke_crypto.h"
@@ -125,9 +126,16 @@ LoadStatus RevokeStateStore::LoadState(StateRecord& out) const noexcept {
   const DWORD size = information.nFileSizeLow;
   if (information.nFileSizeHigh != 0 || size == 0 || size > kMaxStateFileSize) return LoadStatus::corrupt;
 
+  // Room for the largest plaintext first, so that running out of memory is
+  // told apart from a file that does not open.
+  SecureBytes plain;
+  try {
+    plain.reserve(kMaxPlaintextSize);
+  } catch (const std::bad_alloc&) {
+    return LoadStatus::unavailable;
+  }
   std::uint8_t blob[kMaxStateFileSize];
   const bool read = ReadAll(file.get(), blob, size);
-  SecureBytes plain;
   const bool opened = read && UnprotectState(blob, size, plain);
   SecureWipe(blob, sizeof blob);
   if (!opened || plain.empty() || plain.size() > kMaxPlaintextSize) return LoadStatus::corrupt;
@@ -144,8 +152,13 @@ bool RevokeStateStore::StoreState(const StateRecord& record) const noexcept {
 
   std::uint8_t name_bytes[kTemporaryNameBytes];
   if (!FillRandom(name_bytes, sizeof name_bytes) || IsAllZero(name_bytes, sizeof name_bytes)) return false;
-  const std::string hex = LowerHex(name_bytes, sizeof name_bytes);
-  const std::wstring temporary = directory_ + kTemporaryPrefix + std::wstring(hex.begin(), hex.end()) + kTemporarySuffix;
+  std::wstring temporary;
+  try {
+    const std::string hex = LowerHex(name_bytes, sizeof name_bytes);
+    temporary = directory_ + kTemporaryPrefix + std::wstring(hex.begin(), hex.end()) + kTemporarySuffix;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 
   if (!MayReplaceStateFile(state_path_)) return false;
 

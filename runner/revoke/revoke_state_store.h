@@ -23,7 +23,9 @@ inline void UnlockAndCloseExecutionLock(HANDLE file) noexcept {
 using unique_execution_lock = unique_any<
     handle_traits<HANDLE, decltype(&UnlockAndCloseExecutionLock), UnlockAndCloseExecutionLock, kInvalidHandleValue>>;
 
-enum class LoadStatus : int { absent = 0, loaded = 1, corrupt = 5 };
+// What reading the state file found. `unavailable`: memory for the
+// plaintext could not be had, so nothing is known about the file.
+enum class LoadStatus : int { absent = 0, loaded = 1, unavailable = 2, corrupt = 5 };
 
 class RevokeStateStore {
  public:

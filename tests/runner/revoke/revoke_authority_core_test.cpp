@@ -11,6 +11,7 @@
 #include "revoke/revoke_authority_core.h"
 #include "revoke/revoke_crypto.h"
 #include "revoke/revoke_state_store.h"
+#include "failing_allocations.h"
 #include "field_edges.h"
 #include "revoke_test_support.h"
 
@@ -353,6 +354,44 @@ TEST_F(RevokeCoreTest, AnExhaustedWriteCounterStopsEveryRewrite) {
   EXPECT_TRUE(core_.IsCurrent(held.lease).succeeded);
   EXPECT_TRUE(Fails(core_.MarkCompleted(held.lease), RevokeCode::corrupt_state));
   EXPECT_EQ(Record().lease_state, LeaseState::running);
+}
+
+// Each operation is run with its n-th allocation refused, for every n until
+// it needs no more: it must answer "unavailable" (or succeed when the
+// refused allocation was not one it needed), never end the process, and a
+// later request must find the lock given back.
+TEST_F(RevokeCoreTest, AFailedAllocationIsAnUnavailableAnswer) {
+  const SecretBlock value = Block(0xA0);
+  const auto acceptable = [](const RevokeStatus& status) {
+    return status.succeeded || status.code == RevokeCode::unavailable;
+  };
+  AcquireResult granted;
+  for (std::size_t allowed = 0; !granted.status.succeeded; ++allowed) {
+    ASSERT_LT(allowed, 1000u);
+    SecretBlock handle;
+    ASSERT_TRUE(NewRandomBlock(handle));
+    ASSERT_TRUE(core_.RegisterAuthorization(Authorization(1, handle, value)));
+    {
+      test_support::FailingAllocations failing(allowed);
+      granted = core_.Acquire(kAccount, kDevice, kIncarnation, 1, handle);
+    }
+    ASSERT_TRUE(acceptable(granted.status)) << static_cast<int>(granted.status.code);
+  }
+  using Operation = RevokeStatus (RevokeAuthorityCore::*)(const LeaseValues&) noexcept;
+  for (const Operation operation :
+       {&RevokeAuthorityCore::IsCurrent, &RevokeAuthorityCore::MarkCompleted, &RevokeAuthorityCore::Release}) {
+    RevokeStatus status;
+    for (std::size_t allowed = 0; !status.succeeded; ++allowed) {
+      ASSERT_LT(allowed, 1000u);
+      {
+        test_support::FailingAllocations failing(allowed);
+        status = (core_.*operation)(granted.lease);
+      }
+      ASSERT_TRUE(acceptable(status)) << static_cast<int>(status.code);
+    }
+  }
+  EXPECT_EQ(Record().lease_state, LeaseState::completed);
+  EXPECT_TRUE(Fails(core_.IsCurrent(granted.lease), RevokeCode::fence_lost));
 }
 
 TEST(RevokeCoreInstance, AnInstanceValueOutsideTheRecordRangeGrantsNothing) {

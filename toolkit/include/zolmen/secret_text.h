@@ -21,7 +21,7 @@ class SecretText {
  public:
   SecretText() noexcept = default;
   // Takes the text over and wipes the caller's string, including its buffer.
-  explicit SecretText(std::string&& text) { Take(text); }
+  explicit SecretText(std::string&& text) noexcept { Take(text); }
   SecretText(const SecretText&) = delete;
   SecretText& operator=(const SecretText&) = delete;
   SecretText(SecretText&& other) noexcept { Take(other.text_); }
@@ -41,12 +41,12 @@ class SecretText {
   void Wipe() noexcept { SecureWipe(text_); }
 
  private:
-  // A moved string keeps no guarantee about its old buffer (a short text is
-  // copied out of the inline buffer), so the text is copied into storage of
-  // our own and the source is wiped in full.
-  void Take(std::string& source) {
-    text_.reserve(source.size());
-    text_.assign(source.data(), source.size());
+  // Moving a string hands its heap buffer over whole, so no copy of the text
+  // is made; whatever buffer the source keeps afterwards (a short text's
+  // inline one, which the characters were copied out of) is then wiped in
+  // full. Nothing is allocated, so taking text over cannot fail.
+  void Take(std::string& source) noexcept {
+    text_ = std::move(source);
     SecureWipe(source);
   }
 

@@ -19,6 +19,7 @@ seconds=${1:-600}
 shift || true
 
 if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
+  "$root/scripts/setup-deps.sh"
   cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= >/dev/null
   cmake --build "$build"
 fi
@@ -42,6 +43,7 @@ for target in "${targets[@]}"; do
   work="$build/work/$target"
   log="$build/logs/$target.log"
   mkdir -p "$work" "$kept"
+  rm -f "$log" "$log.replay"
   result=ok
 
   mapfile -t regressions < <(find "$kept" -type f ! -name '.*' | sort)

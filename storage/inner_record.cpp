@@ -30,8 +30,8 @@ bool is_sealable(const SealedState& state) noexcept {
   return state.first_secret.size() == kSecretSize && state.second_secret.size() == kSecretSize &&
          state.state_payload.size() <= kMaxStatePayload &&
          is_empty_or_line(state.state_payload.data(), state.state_payload.size()) &&
-         state.cache_payload.size() <= kMaxCachePayload && state.generation != 0 && state.origin_epoch != 0 &&
-         state.binding_epoch >= state.origin_epoch;
+         state.cache_payload.size() <= kMaxCachePayload && state.generation > 0 && state.origin_epoch != 0 &&
+         state.binding_epoch >= 0 && state.binding_epoch >= state.origin_epoch;
 }
 
 bool serialise_inner_record(const SealedState& state, const StoreIdBytes& store_id, SecureBytes& out) {

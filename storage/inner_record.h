@@ -29,8 +29,10 @@ enum class InnerCheck {
 };
 
 // True when the state may be sealed: 32-byte secrets, payload limits, a
-// state payload that is empty or ends in a line feed, generation not 0,
-// origin epoch not 0 and binding epoch not below it.
+// state payload that is empty or ends in a line feed, and exactly the
+// counters the parser accepts (generation above 0, origin epoch not 0,
+// binding epoch not negative and not below it), so no record is ever
+// written that could not be read back.
 [[nodiscard]] bool is_sealable(const SealedState& state) noexcept;
 
 // Writes the record into `out` (its old contents are wiped first). False

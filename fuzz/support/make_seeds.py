@@ -143,6 +143,8 @@ def storage_seeds():
     t = "storage_inner_record"
     write(t, "record", b"\x00" + inner_record())
     write(t, "empty_payloads", b"\x01" + inner_record(b"", b""))
+    write(t, "fields", b"\x02" + STORE_ID + struct.pack(">qqq", 7, 40, 41) + b"\x02" + filled(32, 1) + b"\x02" +
+          filled(32, 101) + struct.pack(">H", 6) + filled(6, 3) + b"\x01" + struct.pack(">I", 10) + filled(10, 9))
     t = "storage_result_layout"
     write(t, "record", b"\x05state\x05cache\x01" + inner_record())
     write(t, "negative_origin", b"\x00\x00\x02" + inner_record(counters=(1, -3, 4)))

@@ -146,6 +146,11 @@ TEST(InnerRecordTest, RefusesToSerialiseAStateThatBreaksItsRules) {
        }},
       {"cache too long", [](SealedState& s) { s.cache_payload = filled(65537, 0); }},
       {"generation 0", [](SealedState& s) { s.generation = 0; }},
+      {"generation negative", [](SealedState& s) { s.generation = -1; }},
+      {"binding negative", [](SealedState& s) {
+         s.origin_epoch = -3;
+         s.binding_epoch = -2;
+       }},
       {"origin 0", [](SealedState& s) { s.origin_epoch = 0; }},
       {"binding below origin", [](SealedState& s) { s.binding_epoch = s.origin_epoch - 1; }},
   };

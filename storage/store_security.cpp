@@ -2,6 +2,7 @@
 // operating system may reach a store's directories and files.
 #include <aclapi.h>
 
+#include <mutex>
 #include <vector>
 
 #include "private_acl.h"
@@ -24,7 +25,14 @@ std::vector<std::uint8_t> query_token_user() {
   return block;
 }
 
-PSID token_user_sid(std::vector<std::uint8_t>& block) noexcept {
+// The user a process token names never changes while the process lives, so
+// it is read once; every check of a request compares against the same SID.
+// A failed read is not kept: the next check tries again.
+PSID process_user_sid() {
+  static std::mutex lock;
+  static std::vector<std::uint8_t> block;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (block.empty()) block = query_token_user();
   return reinterpret_cast<TOKEN_USER*>(block.data())->User.Sid;
 }
 
@@ -52,8 +60,7 @@ void check_owner(const std::filesystem::path& path, PrivateAcl acl) {
   unique_local descriptor(raw_descriptor);
   if (status != ERROR_SUCCESS) fail(ErrorKind::io_failure);
 
-  std::vector<std::uint8_t> token_user = query_token_user();
-  PSID user = token_user_sid(token_user);
+  PSID user = process_user_sid();
   if (owner == nullptr || !::IsValidSid(owner) || !::EqualSid(owner, user)) fail(ErrorKind::integrity);
   if (!apply) return;
 

@@ -3,10 +3,9 @@
 // allocation with an answer instead of a crash. Part of the freed-memory
 // check's library, whose replaced allocation functions do the refusing.
 //
-//   for (std::size_t n = 0;; ++n) {
-//     FailingAllocations failing(n);   // the n-th allocation from now fails
-//     const auto answer = RunTheOperation();
-//     if (!failing.refused()) break;   // the operation needed fewer than n
+//   for (std::size_t n = 0; !succeeded; ++n) {
+//     FailingAllocations failing(n);   // allocation n + 1 from now on fails
+//     succeeded = RunTheOperation();   // must answer, not crash
 //   }
 #include <cstddef>
 
@@ -20,9 +19,6 @@ class FailingAllocations {
   ~FailingAllocations();
   FailingAllocations(const FailingAllocations&) = delete;
   FailingAllocations& operator=(const FailingAllocations&) = delete;
-
-  // Whether any allocation was refused.
-  [[nodiscard]] bool refused() const noexcept;
 };
 
 }  // namespace zolmen::test_support

@@ -21,9 +21,9 @@
 
 #if defined(__GNUC__)
 #include <cxxabi.h>
+#endif
 
 #include "failing_allocations.h"
-#endif
 
 namespace zolmen::test_support {
 // The check's own machinery; frames in it are left out of a finding's call site.
@@ -114,14 +114,10 @@ void CheckBlock(const void* block, std::size_t size, ReleasedBy released_by) noe
 // Allocation failure on demand (FailingAllocations), per thread.
 thread_local bool t_failing = false;
 thread_local std::size_t t_allowed = 0;
-thread_local bool t_refused = false;
 
 void* Allocate(std::size_t size) {
   if (t_failing) {
-    if (t_allowed == 0) {
-      t_refused = true;
-      throw std::bad_alloc();
-    }
+    if (t_allowed == 0) throw std::bad_alloc();
     --t_allowed;
   }
   if (size == 0) size = 1;
@@ -401,13 +397,10 @@ std::size_t FreedMemoryWatch::ScannedBlocks() const noexcept {
 
 FailingAllocations::FailingAllocations(std::size_t allowed) noexcept {
   t_allowed = allowed;
-  t_refused = false;
   t_failing = true;
 }
 
 FailingAllocations::~FailingAllocations() { t_failing = false; }
-
-bool FailingAllocations::refused() const noexcept { return t_refused; }
 
 void* RedirectImport(const wchar_t* module, const char* function, void* replacement) noexcept {
   const HMODULE exporter = ::GetModuleHandleW(module);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zolmen/lower_hex.h>
+
 #include "canonical_receipt.h"
 #include "fixture_pins.h"
 #include "fuzz_check.h"
@@ -58,10 +60,6 @@ bool IsPackageNameCharacter(char c) {
          std::string_view("!+-._").find(c) != std::string_view::npos;
 }
 
-bool IsLowerHex(const std::string& text, std::size_t length) {
-  return text.size() == length && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
 // Sets the named field back to a value that keeps its rule, given that every
 // field before it keeps its rule.
 void Repair(ReadinessPinSet& pins, std::string_view field) {
@@ -94,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view broken = BrokenPinField(pins);
   const std::size_t broken_index = PinFieldIndex(broken);
   FUZZ_CHECK(broken.empty() || broken_index < kCheckedPinFields.size());
-  FUZZ_CHECK(PinSetIsComplete(pins) == (broken.empty() && IsLowerHex(pins.receipt_sha256, 64)));
+  FUZZ_CHECK(PinSetIsComplete(pins) == (broken.empty() && zolmen::IsLowerHexText(pins.receipt_sha256, 64)));
   if (changed == 0) FUZZ_CHECK(PinSetIsComplete(pins));
 
   // receipt_sha256 takes no part in BrokenPinField.
@@ -108,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (passed > 1) FUZZ_CHECK(pins.receipt_sequence > 0);
   if (passed > 2) FUZZ_CHECK(pins.key_slot > 0);
   if (passed > 7) FUZZ_CHECK(pins.sqlcipher_module_sha256 == pins.sqlcipher_dll_sha256);
-  if (passed > 10) FUZZ_CHECK(IsLowerHex(pins.signer_key_sha256, 64));
+  if (passed > 10) FUZZ_CHECK(zolmen::IsLowerHexText(pins.signer_key_sha256, 64));
   if (passed > 11) FUZZ_CHECK(IsPackageNameText(pins.package_full_name));
   if (passed > 12) FUZZ_CHECK(IsPackageNameText(pins.application_user_model_id));
   if (passed > 13) FUZZ_CHECK(pins.package_version == kPinnedPackageVersion);

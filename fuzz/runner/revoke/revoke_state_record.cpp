@@ -17,16 +17,12 @@ namespace {
 
 void Fill(SecretBlock& block, std::uint8_t value) { std::memset(block.data(), value, SecretBlock::kSize); }
 
-bool SameBlock(const SecretBlock& a, const SecretBlock& b) {
-  return std::memcmp(a.data(), b.data(), SecretBlock::kSize) == 0;
-}
-
 bool SameRecord(const StateRecord& a, const StateRecord& b) {
   return a.lease_state == b.lease_state && a.binding_incarnation == b.binding_incarnation &&
          a.lease_revision == b.lease_revision && a.write_counter == b.write_counter &&
          a.fencing_token == b.fencing_token && a.lease_instance == b.lease_instance &&
-         SameBlock(a.binding_key, b.binding_key) && SameBlock(a.account_tag, b.account_tag) &&
-         SameBlock(a.device_tag, b.device_tag) && SameBlock(a.authorization_value, b.authorization_value);
+         a.binding_key.Equals(b.binding_key) && a.account_tag.Equals(b.account_tag) &&
+         a.device_tag.Equals(b.device_tag) && a.authorization_value.Equals(b.authorization_value);
 }
 
 StateRecord Garbage() {

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "value_rules.h"
+#include "public_profile_fixture.h"
 #include "public_ticket.h"
 #include "release_origin.h"
 #include "release_statement.h"
 #include "update_record_builders.h"
 #include "utf8.h"
+#include "value_rules.h"
 
 using namespace zolmen::windows_updater;
 using flutter::EncodableMap;
@@ -143,15 +144,6 @@ void CheckDottedVersion(std::wstring_view text) {
   if (packed) FUZZ_CHECK(*packed == expected);
 }
 
-PublicProfileConfiguration Configuration() {
-  PublicProfileConfiguration configuration;
-  configuration.seed_sha256 = std::wstring(64, L'5');
-  configuration.certificate_sha256 = std::wstring(64, L'c');
-  configuration.publisher = L"CN=Zolmen Test Publisher";
-  configuration.package_family_name = L"Zolmen.DorivevAvazoduzi_8wekyb3d8bbwe";
-  return configuration;
-}
-
 bool IsSha256Hex(const UpdateText& text) {
   return text.size() == 64 && text.find_first_not_of(L"0123456789abcdef") == std::wstring::npos;
 }
@@ -159,7 +151,7 @@ bool IsSha256Hex(const UpdateText& text) {
 UpdateText Wide(std::string_view ascii) { return UpdateText(ascii.begin(), ascii.end()); }
 
 void CheckStatement(const PublicReleaseRequest& request, std::int32_t offset) {
-  const PublicProfileConfiguration configuration = Configuration();
+  const PublicProfileConfiguration configuration = test_support::TestConfiguration();
   const std::int64_t now = request.published_at + offset;
   if (!CheckReleaseStatement(request, configuration, now)) return;
   const ReleaseRecord& release = request.release;
@@ -174,8 +166,7 @@ void CheckStatement(const PublicReleaseRequest& request, std::int32_t offset) {
   FUZZ_CHECK(release.http_etag == L"\"sha256-" + release.package_sha256 + L"\"");
   FUZZ_CHECK(release.package_identity == kPublicPackageName && release.application_id == kPublicApplicationId);
   FUZZ_CHECK(ParseDottedVersion(release.package_version).has_value());
-  FUZZ_CHECK(release.package_full_name ==
-             L"Zolmen.DorivevAvazoduzi_" + release.package_version + L"_x64__8wekyb3d8bbwe");
+  FUZZ_CHECK(release.package_full_name == test_support::FullNameFor(release.package_version));
   FUZZ_CHECK(release.publisher == configuration.publisher);
   FUZZ_CHECK(release.certificate_sha256 == configuration.certificate_sha256);
 

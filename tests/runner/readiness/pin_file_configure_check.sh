@@ -27,7 +27,8 @@ hex64() { printf "%064d" 0 | tr 0 "$1"; }
 
 configure() {  # pin file -> output in $work/out, status returned
   rm -rf "$work/build"
-  cmake -S "$work/project" -B "$work/build" -DZOLMEN_READINESS_PIN_FILE="$1" >"$work/out" 2>&1
+  # The generator the project builds with: a fresh machine has no make.
+  cmake -S "$work/project" -B "$work/build" -G Ninja -DZOLMEN_READINESS_PIN_FILE="$1" >"$work/out" 2>&1
 }
 fail() {
   echo "FAIL: $*" >&2

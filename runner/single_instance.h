@@ -9,9 +9,9 @@ namespace zolmen {
 inline constexpr wchar_t kSingleInstanceMutexName[] = L"Local\\ZOLMEN.DorivevAvazoduzi.SingleInstance";
 
 enum class InstanceClaim {
-  first,       // this process holds the mutex
-  unprotected, // no mutex could be created; the process runs without the rule
-  second,      // another instance holds it
+  first,        // this process holds the mutex
+  unprotected,  // no mutex could be created; the process runs without the rule
+  second,       // another instance holds it
 };
 
 struct SingleInstance {

@@ -21,8 +21,8 @@ bool Utf16ToUtf8(std::wstring_view text, std::string& out) noexcept {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
   const int length = static_cast<int>(text.size());
   // Both calls refuse invalid input, so a bad sequence never turns into U+FFFD.
-  const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0,
-                                         nullptr, nullptr);
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return false;
   try {
     out.resize(static_cast<std::size_t>(size));
@@ -30,8 +30,8 @@ bool Utf16ToUtf8(std::wstring_view text, std::string& out) noexcept {
     out.clear();
     return false;
   }
-  const int written = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, out.data(), size,
-                                            nullptr, nullptr);
+  const int written =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, out.data(), size, nullptr, nullptr);
   if (written != size) {
     out.clear();
     return false;

@@ -59,9 +59,7 @@ void EnableNonClientScalingIfOffered(HWND window) noexcept {
   if (enable != nullptr) enable(window);
 }
 
-int Scale(int logical, double scale) noexcept {
-  return static_cast<int>(static_cast<double>(logical) * scale);
-}
+int Scale(int logical, double scale) noexcept { return static_cast<int>(static_cast<double>(logical) * scale); }
 
 }  // namespace
 
@@ -82,9 +80,8 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin, const S
   const double scale = static_cast<double>(FlutterDesktopGetDpiForMonitor(monitor)) / 96.0;
 
   const HWND window = ::CreateWindowExW(0, class_name, title.c_str(), WS_OVERLAPPEDWINDOW, Scale(origin.x, scale),
-                                        Scale(origin.y, scale), Scale(size.width, scale),
-                                        Scale(size.height, scale), nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                                        this);
+                                        Scale(origin.y, scale), Scale(size.width, scale), Scale(size.height, scale),
+                                        nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
   if (window == nullptr) return false;
 
   ApplySystemTheme(window);
@@ -174,8 +171,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
       RECT frame{};
       ::GetClientRect(window, &frame);
       if (child_content_ != nullptr) {
-        ::MoveWindow(child_content_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                     TRUE);
+        ::MoveWindow(child_content_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
       }
       return 0;
     }

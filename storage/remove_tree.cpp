@@ -8,8 +8,8 @@ namespace zolmen::matrix_rust_platform {
 namespace {
 
 void remove_link(const std::filesystem::path& path, DWORD attributes) {
-  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(path.c_str())
-                                                                   : ::DeleteFileW(path.c_str());
+  const BOOL removed =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
   if (!removed) fail(ErrorKind::io_failure);
 }
 

@@ -41,8 +41,8 @@ void write_result(const SealedStateView& view, SecureBytes& out) {
   const std::string cache_dir = path_utf8(view.cache_dir);
   if (state_dir.size() > kMaxPath || cache_dir.size() > kMaxPath) fail(ErrorKind::integrity);
 
-  const std::size_t total = kResultHeaderSize + state.state_payload.size() + state.cache_payload.size() +
-                            state_dir.size() + cache_dir.size();
+  const std::size_t total =
+      kResultHeaderSize + state.state_payload.size() + state.cache_payload.size() + state_dir.size() + cache_dir.size();
   if (!out.empty() || total > out.capacity()) fail(ErrorKind::integrity);
   out.resize(total);
 

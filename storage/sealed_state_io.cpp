@@ -41,8 +41,7 @@ constexpr std::size_t kRecordSecretSize = 32;
   return bytes;
 }
 
-[[nodiscard]] SealedState unseal(const StorePaths& paths, const std::filesystem::path& file_path,
-                                 unique_ncrypt& key) {
+[[nodiscard]] SealedState unseal(const StorePaths& paths, const std::filesystem::path& file_path, unique_ncrypt& key) {
   const StoreIdBytes id = store_id_bytes(paths);
   const SecureBytes file = read_state_file(file_path);
 
@@ -64,8 +63,7 @@ constexpr std::size_t kRecordSecretSize = 32;
 }
 
 // Every buffer above zeroes itself on the way out, whichever way that is.
-[[nodiscard]] SealedState read_checked(const StorePaths& paths, const std::filesystem::path& file,
-                                       unique_ncrypt& key) {
+[[nodiscard]] SealedState read_checked(const StorePaths& paths, const std::filesystem::path& file, unique_ncrypt& key) {
   try {
     return unseal(paths, file, key);
   } catch (const StorageError&) {

@@ -18,8 +18,7 @@ bool sha256(const std::uint8_t* data, std::size_t size, Digest& out) noexcept {
   if (!succeeded(::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
   unique_bcrypt_hash hash;
   if (!succeeded(::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0))) return false;
-  if (size != 0 &&
-      !succeeded(::BCryptHashData(hash.get(), const_cast<PUCHAR>(data), static_cast<ULONG>(size), 0))) {
+  if (size != 0 && !succeeded(::BCryptHashData(hash.get(), const_cast<PUCHAR>(data), static_cast<ULONG>(size), 0))) {
     return false;
   }
   return succeeded(::BCryptFinishHash(hash.get(), out.data(), static_cast<ULONG>(out.size()), 0));

@@ -20,7 +20,6 @@ void delete_store_key(unique_ncrypt key);
 
 // RSA-OAEP with SHA-256 and no label.
 [[nodiscard]] SecureBytes wrap_record_secret(const unique_ncrypt& key, const SecureBytes& secret);
-[[nodiscard]] SecureBytes unwrap_record_secret(const unique_ncrypt& key, const std::uint8_t* wrapped,
-                                               std::size_t size);
+[[nodiscard]] SecureBytes unwrap_record_secret(const unique_ncrypt& key, const std::uint8_t* wrapped, std::size_t size);
 
 }  // namespace zolmen::matrix_rust_platform

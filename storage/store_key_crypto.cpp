@@ -63,8 +63,8 @@ SecureBytes wrap_record_secret(const unique_ncrypt& key, const SecureBytes& secr
   const auto input_size = static_cast<DWORD>(secret.size());
 
   DWORD needed = 0;
-  if (!ok(::NCryptEncrypt(key.get(), input, input_size, &padding, nullptr, 0, &needed, kOaepFlags)) ||
-      needed < 1 || needed > kMaxWrappedSize) {
+  if (!ok(::NCryptEncrypt(key.get(), input, input_size, &padding, nullptr, 0, &needed, kOaepFlags)) || needed < 1 ||
+      needed > kMaxWrappedSize) {
     fail(ErrorKind::io_failure);
   }
   SecureBytes wrapped(needed);

@@ -42,8 +42,8 @@ void apply_private_acl(const std::filesystem::path& path, PSID user) {
   const unique_local acl = build_private_acl(user);
   std::wstring name = path.native();  // the call takes a writable string
   const DWORD status = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, static_cast<PACL>(acl.get()), nullptr);
+                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, static_cast<PACL>(acl.get()), nullptr);
   if (status != ERROR_SUCCESS) fail(ErrorKind::io_failure);
 }
 

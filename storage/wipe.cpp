@@ -48,9 +48,7 @@ void write_wipe_intent(const StorePaths& paths, const std::string& content) {
 
 }  // namespace
 
-std::string wipe_marker_content(const std::string& store_id) {
-  return std::string(kWipeMarkerLine) + store_id + "\n";
-}
+std::string wipe_marker_content(const std::string& store_id) { return std::string(kWipeMarkerLine) + store_id + "\n"; }
 
 void wipe_store(const StorePaths& paths) {
   ensure_store_directories(paths);

@@ -63,10 +63,9 @@ int main(int argc, char** argv) {
   }
   flutter::MethodChannel<EncodableValue> channel(engine.messenger(), kChannel,
                                                  &flutter::StandardMethodCodec::GetInstance());
-  channel.SetMethodCallHandler([](const flutter::MethodCall<EncodableValue>& call,
-                                  std::unique_ptr<flutter::MethodResult<EncodableValue>> result) {
-    result->Success(*call.arguments());
-  });
+  channel.SetMethodCallHandler(
+      [](const flutter::MethodCall<EncodableValue>& call,
+         std::unique_ptr<flutter::MethodResult<EncodableValue>> result) { result->Success(*call.arguments()); });
 
   EncodableMap map;
   for (int i = 0; i < 8; ++i) {

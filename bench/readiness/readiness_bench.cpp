@@ -81,8 +81,8 @@ bool BareReadHashLoad(const std::wstring& library) {
       !BCRYPT_SUCCESS(::BCryptFinishHash(hash.get(), digest, sizeof(digest), 0))) {
     return false;
   }
-  zolmen::unique_module module(::LoadLibraryExW(library.c_str(), nullptr,
-                                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+  zolmen::unique_module module(
+      ::LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   return static_cast<bool>(module);
 }
 
@@ -139,8 +139,8 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   const std::wstring program = JoinPath(root, L"ZOLMEN.exe");
-  std::wstring command = L"\"" + program + L"\" --measure \"" + JoinPath(root, L"pins.txt") + L"\" " +
-                         std::to_wstring(iterations);
+  std::wstring command =
+      L"\"" + program + L"\" --measure \"" + JoinPath(root, L"pins.txt") + L"\" " + std::to_wstring(iterations);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};

@@ -28,9 +28,7 @@ constexpr char kAccount[] = "@alice:example.org";
 constexpr char kDevice[] = "DEVICEONE";
 constexpr std::uint64_t kIncarnation = 7;
 
-double Microseconds(Clock::duration elapsed) {
-  return std::chrono::duration<double, std::micro>(elapsed).count();
-}
+double Microseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::micro>(elapsed).count(); }
 
 struct Series {
   const char* name;
@@ -86,8 +84,8 @@ bool BareRoundTrip(const std::wstring& folder, const std::uint8_t* record) {
                                     FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = ::WriteFile(file, blob.data(), static_cast<DWORD>(blob.size()), &written, nullptr) &&
-                  ::FlushFileBuffers(file);
+  const bool ok =
+      ::WriteFile(file, blob.data(), static_cast<DWORD>(blob.size()), &written, nullptr) && ::FlushFileBuffers(file);
   ::CloseHandle(file);
   return ok && ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
@@ -131,15 +129,15 @@ int main() {
     if (!core.RegisterAuthorization(std::move(entry))) return 1;
 
     AcquireResult granted;
-    const bool ok =
-        Time(acquire, [&] {
-          granted = core.Acquire(kAccount, kDevice, kIncarnation, 1, handle);
-          return granted.status.succeeded;
-        }) &&
-        Time(is_current, [&] { return core.IsCurrent(granted.lease).succeeded; }) &&
-        Time(mark_completed, [&] { return core.MarkCompleted(granted.lease).succeeded; }) &&
-        Time(release, [&] { return core.Release(granted.lease).succeeded; }) &&
-        Time(bare, [&] { return BareRoundTrip(folder, record); });
+    const bool ok = Time(acquire,
+                         [&] {
+                           granted = core.Acquire(kAccount, kDevice, kIncarnation, 1, handle);
+                           return granted.status.succeeded;
+                         }) &&
+                    Time(is_current, [&] { return core.IsCurrent(granted.lease).succeeded; }) &&
+                    Time(mark_completed, [&] { return core.MarkCompleted(granted.lease).succeeded; }) &&
+                    Time(release, [&] { return core.Release(granted.lease).succeeded; }) &&
+                    Time(bare, [&] { return BareRoundTrip(folder, record); });
     if (!ok) ++failures;
     RemoveFlat(folder);
   }

@@ -24,8 +24,8 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
   window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   window_class.lpszClassName = L"BARE_WINDOW_BENCH";
   if (!::RegisterClassW(&window_class)) return 1;
-  const HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"bare", WS_OVERLAPPEDWINDOW, 10, 10, 1280,
-                                        800, nullptr, nullptr, instance, nullptr);
+  const HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"bare", WS_OVERLAPPEDWINDOW, 10, 10, 1280, 800,
+                                        nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   ::ShowWindow(window, SW_SHOWNORMAL);
   MSG message;

@@ -49,8 +49,8 @@ LibrarySteps time_library_steps(const std::string& store_id, std::size_t file_si
     const auto target = paths.store_dir / L"bench-target";
     const auto pending = paths.store_dir / L".bench-target.pending";
     lib::atomic_write_file(target, pending, bytes.data(), bytes.size(), lib::WriteMode::create);
-    t.atomic_write = timed(
-        [&] { lib::atomic_write_file(target, pending, bytes.data(), bytes.size(), lib::WriteMode::replace); });
+    t.atomic_write =
+        timed([&] { lib::atomic_write_file(target, pending, bytes.data(), bytes.size(), lib::WriteMode::replace); });
     ::DeleteFileW(target.c_str());
   } catch (...) {
     // A step that fails here leaves its figure at 0; the requests' own

@@ -43,8 +43,8 @@ void open_key(Ncrypt& provider, Ncrypt& key, const std::wstring& name) {
   ::NCryptOpenKey(provider.handle, &key.handle, name.c_str(), 0, NCRYPT_SILENT_FLAG);
   DWORD policy = 1;
   DWORD size = 0;
-  ::NCryptGetProperty(key.handle, NCRYPT_EXPORT_POLICY_PROPERTY, reinterpret_cast<PBYTE>(&policy), sizeof policy,
-                      &size, 0);
+  ::NCryptGetProperty(key.handle, NCRYPT_EXPORT_POLICY_PROPERTY, reinterpret_cast<PBYTE>(&policy), sizeof policy, &size,
+                      0);
 }
 
 Bytes wrap(NCRYPT_HANDLE key, Bytes secret) {
@@ -204,8 +204,7 @@ void wipe_calls(const std::filesystem::path& scratch, PlatformShare& share) {
     Ncrypt provider;
     Ncrypt key;
     ::NCryptOpenStorageProvider(&provider.handle, MS_KEY_STORAGE_PROVIDER, 0);
-    ::NCryptCreatePersistedKey(provider.handle, &key.handle, BCRYPT_RSA_ALGORITHM, name.c_str(), 0,
-                               NCRYPT_SILENT_FLAG);
+    ::NCryptCreatePersistedKey(provider.handle, &key.handle, BCRYPT_RSA_ALGORITHM, name.c_str(), 0, NCRYPT_SILENT_FLAG);
     ::NCryptFinalizeKey(key.handle, NCRYPT_SILENT_FLAG);
   }
   const std::filesystem::path state = scratch / L"state";

@@ -10,10 +10,10 @@ namespace storage_bench {
 
 // What a request has to do with the platform.
 struct RequestShape {
-  bool reads = false;         // opens the key, unwraps, unprotects, hashes and reads the sealed file
-  bool writes = false;        // wraps, protects, hashes, writes + flushes + replaces the sealed file
-  bool creates = false;       // a new store: a new key, two secrets, and a move instead of a replace
-  bool wipes = false;         // deletes the key and the files, writes + flushes + moves the marker
+  bool reads = false;           // opens the key, unwraps, unprotects, hashes and reads the sealed file
+  bool writes = false;          // wraps, protects, hashes, writes + flushes + replaces the sealed file
+  bool creates = false;         // a new store: a new key, two secrets, and a move instead of a replace
+  bool wipes = false;           // deletes the key and the files, writes + flushes + moves the marker
   std::size_t file_before = 0;  // sealed file size read
   std::size_t inner_before = 0;
   std::size_t payloads_before = 0;  // state + cache bytes hashed on the way in
@@ -24,10 +24,10 @@ struct RequestShape {
 
 // Milliseconds per kind of platform call.
 struct PlatformShare {
-  double key = 0;     // provider and key open, OAEP unwrap or wrap, key creation or deletion
+  double key = 0;  // provider and key open, OAEP unwrap or wrap, key creation or deletion
   double dpapi = 0;
   double sha256 = 0;
-  double files = 0;   // read, or write + flush + replace / move, deletions
+  double files = 0;  // read, or write + flush + replace / move, deletions
   double random = 0;
   double total() const { return key + dpapi + sha256 + files + random; }
 };

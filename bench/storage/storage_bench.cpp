@@ -196,18 +196,18 @@ int bench(int iterations) {
   fs::remove_all(scratch, ignored);
 
   std::printf("Each request beside the platform calls it cannot avoid, timed alone on inputs of the same sizes\n");
-  std::printf("(medians in ms; ratio = median of each request / the platform calls timed right after it,\n"
-              " target at most 1.10)\n\n");
-  std::printf("%-22s %9s %9s %6s %8s | %8s %7s %7s %7s %7s | %s\n", "request", "request", "platform", "ratio",
-              "rest", "key", "dpapi", "sha256", "files", "random", "failures");
+  std::printf(
+      "(medians in ms; ratio = median of each request / the platform calls timed right after it,\n"
+      " target at most 1.10)\n\n");
+  std::printf("%-22s %9s %9s %6s %8s | %8s %7s %7s %7s %7s | %s\n", "request", "request", "platform", "ratio", "rest",
+              "key", "dpapi", "sha256", "files", "random", "failures");
   for (const Row& row : rows) {
     const double request = median(row.request);
     const double platform = row.platform_total();
     std::printf("%-22s %9.2f %9.2f %6.2f %8.2f | %8.2f %7.2f %7.2f %7.2f %7.2f | %d\n", row.name, request, platform,
                 row.paired_ratio(), request - platform, row.platform_median(&PlatformShare::key),
                 row.platform_median(&PlatformShare::dpapi), row.platform_median(&PlatformShare::sha256),
-                row.platform_median(&PlatformShare::files), row.platform_median(&PlatformShare::random),
-                row.failures);
+                row.platform_median(&PlatformShare::files), row.platform_median(&PlatformShare::random), row.failures);
   }
 
   auto step = [&](double LibrarySteps::*part) {
@@ -231,9 +231,10 @@ int bench(int iterations) {
   std::printf("  state and cache directories (access list)     %7.2f\n", m.caller_directories);
   std::printf("  four directories verified (owner only)        %7.2f\n", m.verify_directories);
   std::printf("  one file secured (owner, access list)         %7.2f\n", m.secure_file);
-  std::printf("  a 64 KiB sealed file written through its pending file, all told: %.2f\n"
-              "  (the files share above is the bare write + flush + replace of the same size)\n",
-              m.atomic_write);
+  std::printf(
+      "  a 64 KiB sealed file written through its pending file, all told: %.2f\n"
+      "  (the files share above is the bare write + flush + replace of the same size)\n",
+      m.atomic_write);
   std::printf("\n%-22s %8s %8s %12s\n", "request", "rest", "steps", "unexplained");
   const char* kinds[] = {"open_or_create", "open_existing", "write", "write", "write", "wipe"};
   for (std::size_t r = 0; r < 6; ++r) {
@@ -250,12 +251,14 @@ int bench(int iterations) {
     public_ops.push_back(a.public_op);
   }
   if (!private_ops.empty()) {
-    std::printf("\nOf the key share, the key-storage stand-in's own RSA-3072 arithmetic: private operation %.2f ms\n"
-                "(every unwrap), public operation %.2f ms (every wrap). On Windows the provider does this work.\n",
-                median(private_ops), median(public_ops));
+    std::printf(
+        "\nOf the key share, the key-storage stand-in's own RSA-3072 arithmetic: private operation %.2f ms\n"
+        "(every unwrap), public operation %.2f ms (every wrap). On Windows the provider does this work.\n",
+        median(private_ops), median(public_ops));
   }
-  std::printf("A new store's key generation varies by hundreds of ms from key to key, so its row's ratio says\n"
-              "little; the other rows compare like with like.\n");
+  std::printf(
+      "A new store's key generation varies by hundreds of ms from key to key, so its row's ratio says\n"
+      "little; the other rows compare like with like.\n");
   std::printf("(%d iterations)\n", iterations);
   return 0;
 }

@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
   std::printf("update channel, call to decoded reply (%d calls each, alternating)\n", calls);
   Print("readHighWater (worker + completion)", queued);
   Print("cancelDownload (synchronous)", synchronous);
-  std::printf("  ratio of medians %.2f, of p99 %.2f\n", queued.times[queued.times.size() / 2] /
-                                                         synchronous.times[synchronous.times.size() / 2],
+  std::printf("  ratio of medians %.2f, of p99 %.2f\n",
+              queued.times[queued.times.size() / 2] / synchronous.times[synchronous.times.size() / 2],
               queued.times[queued.times.size() * 99 / 100] / synchronous.times[synchronous.times.size() * 99 / 100]);
 
   g_channel = nullptr;

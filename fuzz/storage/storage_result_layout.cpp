@@ -19,7 +19,6 @@ using namespace zolmen::matrix_rust_platform;
 
 namespace {
 
-
 bool Same(const std::uint8_t* at, const zolmen::SecureBytes& bytes) {
   return bytes.empty() || std::memcmp(at, bytes.data(), bytes.size()) == 0;
 }
@@ -42,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   view.cache_dir = cache_dir;
   const SealedState& state = view.state;
 
-  const std::size_t needed = kResultHeaderSize + state.state_payload.size() + state.cache_payload.size() +
-                             state_dir.size() + cache_dir.size();
+  const std::size_t needed =
+      kResultHeaderSize + state.state_payload.size() + state.cache_payload.size() + state_dir.size() + cache_dir.size();
   const bool epochs_out_of_order =
       static_cast<std::uint64_t>(state.origin_epoch) > static_cast<std::uint64_t>(state.binding_epoch);
   zolmen::SecureBytes out;

@@ -31,8 +31,7 @@ void FlutterDesktopMessengerSendResponse(FlutterDesktopMessengerRef, const Flutt
   Unreachable(__func__);
 }
 
-void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef, const char*, FlutterDesktopMessageCallback,
-                                        void*) {
+void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef, const char*, FlutterDesktopMessageCallback, void*) {
   Unreachable(__func__);
 }
 

@@ -11,12 +11,12 @@
 
 // A broken property is a finding like a crash: libFuzzer keeps the input
 // when the process aborts.
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
+#define FUZZ_CHECK(condition)                                                                 \
+  do {                                                                                        \
+    if (!(condition)) {                                                                       \
       std::fprintf(stderr, "property broken at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                    \
-    }                                                                                  \
+      std::abort();                                                                           \
+    }                                                                                         \
   } while (false)
 
 namespace zolmen::fuzz {
@@ -32,7 +32,8 @@ class InputReader {
   template <typename T>
   T Integer() {
     T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>((static_cast<std::uint64_t>(value) << 8) | Byte());
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      value = static_cast<T>((static_cast<std::uint64_t>(value) << 8) | Byte());
     return value;
   }
 

@@ -180,8 +180,7 @@ void Montgomery::reduce(const Limb* x, std::size_t x_count, Limbs& out) const {
   out = std::move(result);
 }
 
-bool Montgomery::power(const Limbs& base, const std::uint8_t* exponent, std::size_t exponent_size,
-                       Limbs& out) const {
+bool Montgomery::power(const Limbs& base, const std::uint8_t* exponent, std::size_t exponent_size, Limbs& out) const {
   const std::size_t width = n_.size();
   if (base.size() != width || !less_than(base.data(), n_.data(), width)) return false;
   Limbs table(16 * width);

@@ -70,8 +70,8 @@ class Hasher {
   [[nodiscard]] bool valid() const noexcept { return digest_size_ != 0; }
   [[nodiscard]] std::size_t digest_size() const noexcept { return digest_size_; }
   // One-shot digest of up to two concatenated pieces; `out` holds digest_size().
-  [[nodiscard]] bool digest(const std::uint8_t* a, std::size_t a_size, const std::uint8_t* b,
-                            std::size_t b_size, std::uint8_t* out) const noexcept;
+  [[nodiscard]] bool digest(const std::uint8_t* a, std::size_t a_size, const std::uint8_t* b, std::size_t b_size,
+                            std::uint8_t* out) const noexcept;
 
  private:
   UniqueAlgorithm algorithm_;

@@ -208,8 +208,8 @@ SECURITY_STATUS WINAPI NCryptSetProperty(NCRYPT_HANDLE hObject, LPCWSTR pszPrope
   });
 }
 
-SECURITY_STATUS WINAPI NCryptGetProperty(NCRYPT_HANDLE hObject, LPCWSTR pszProperty, PBYTE pbOutput,
-                                         DWORD cbOutput, DWORD* pcbResult, DWORD dwFlags) {
+SECURITY_STATUS WINAPI NCryptGetProperty(NCRYPT_HANDLE hObject, LPCWSTR pszProperty, PBYTE pbOutput, DWORD cbOutput,
+                                         DWORD* pcbResult, DWORD dwFlags) {
   return guarded([&]() -> SECURITY_STATUS {
     const std::shared_ptr<KeyState> key = find_key(hObject);
     if (key == nullptr && !is_provider(hObject)) return NTE_INVALID_HANDLE;

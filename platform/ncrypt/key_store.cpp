@@ -22,8 +22,7 @@ constexpr int kTransientRetries = 20;
 constexpr DWORD kRetryDelayMs = 15;
 
 bool is_transient(DWORD error) noexcept {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-         error == ERROR_ACCESS_DENIED;
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 class CoTaskString {
@@ -41,8 +40,7 @@ class CoTaskString {
 
 SECURITY_STATUS key_directory(std::wstring& out) {
   CoTaskString base;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, base.out())) ||
-      base.get() == nullptr) {
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, base.out())) || base.get() == nullptr) {
     return NTE_FAIL;
   }
   out = base.get();
@@ -67,9 +65,8 @@ void append_hex(std::wstring& out, const std::uint8_t* data, std::size_t size) {
 SECURITY_STATUS folded_name(const std::wstring& name, std::wstring& folded) {
   if (name.empty() || name.size() > kMaxKeyNameLength) return NTE_INVALID_PARAMETER;
   folded.assign(name.size(), L'\0');
-  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, name.c_str(),
-                              static_cast<int>(name.size()), &folded[0],
-                              static_cast<int>(folded.size()), nullptr, nullptr, 0);
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, name.c_str(), static_cast<int>(name.size()),
+                              &folded[0], static_cast<int>(folded.size()), nullptr, nullptr, 0);
   if (n <= 0) return NTE_INVALID_PARAMETER;
   folded.resize(static_cast<std::size_t>(n));
   return ERROR_SUCCESS;
@@ -79,8 +76,7 @@ SECURITY_STATUS key_path(const std::wstring& name, std::wstring& path) {
   std::wstring folded;
   if (const SECURITY_STATUS s = folded_name(name, folded); s != ERROR_SUCCESS) return s;
   std::uint8_t digest[kDigestSize];
-  if (!sha256(reinterpret_cast<const std::uint8_t*>(folded.data()), folded.size() * sizeof(wchar_t),
-              digest)) {
+  if (!sha256(reinterpret_cast<const std::uint8_t*>(folded.data()), folded.size() * sizeof(wchar_t), digest)) {
     return NTE_FAIL;
   }
   if (const SECURITY_STATUS s = key_directory(path); s != ERROR_SUCCESS) return s;
@@ -135,8 +131,8 @@ SECURITY_STATUS parse(const SecureBytes& file, StoredKey& key) {
   key.key_usage = get_u32(at + 4);
   const std::size_t name_bytes = get_u32(at + 8);
   at += 12;
-  if (name_bytes == 0 || name_bytes % sizeof(wchar_t) != 0 ||
-      name_bytes > kMaxKeyNameLength * sizeof(wchar_t) || fixed + name_bytes > file.size()) {
+  if (name_bytes == 0 || name_bytes % sizeof(wchar_t) != 0 || name_bytes > kMaxKeyNameLength * sizeof(wchar_t) ||
+      fixed + name_bytes > file.size()) {
     return NTE_BAD_DATA;
   }
   key.name.assign(name_bytes / sizeof(wchar_t), L'\0');
@@ -153,8 +149,8 @@ HANDLE open_for_reading(const std::wstring& path, DWORD& error) noexcept {
   for (int attempt = 0;; ++attempt) {
     // Share everything: a concurrent rename or delete must not be blocked by
     // a reader that is about to close anyway.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     error = GetLastError();
     if (!is_transient(error) || attempt >= kTransientRetries) return INVALID_HANDLE_VALUE;
@@ -192,8 +188,7 @@ SECURITY_STATUS temp_path_beside(const std::wstring& path, std::wstring& temp) {
 }
 
 SECURITY_STATUS write_new_file(const std::wstring& path, const SecureBytes& content) noexcept {
-  UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return NTE_FAIL;
   DWORD written = 0;
   const bool ok = WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&

@@ -94,7 +94,7 @@ SECURITY_STATUS oaep_decode(const OaepParameters& parameters, const std::uint8_t
     std::size_t message_start = 0;  // index in db of the first message byte
     for (std::size_t i = h; i < db_size; ++i) {
       const std::uint32_t byte = db[i];
-      const std::uint32_t is_one = ((byte ^ 1u) - 1u) >> 31;   // 1 when byte == 1
+      const std::uint32_t is_one = ((byte ^ 1u) - 1u) >> 31;  // 1 when byte == 1
       const std::uint32_t is_zero = (byte - 1u) >> 31;        // 1 when byte == 0
       const std::uint32_t first_one = is_one & ~found & 1u;
       message_start |= static_cast<std::size_t>(0u - first_one) & (i + 1);

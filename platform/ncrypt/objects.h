@@ -20,7 +20,7 @@ constexpr DWORD kKeyBitsIncrement = 64;
 constexpr DWORD kDefaultKeyBits = 2048;
 
 struct KeyState {
-  std::mutex lock;  // one operation at a time per key, as callers may share handles
+  std::mutex lock;    // one operation at a time per key, as callers may share handles
   std::wstring name;  // empty for a key that is never persisted
   bool finalized = false;
   bool overwrite = false;  // creation asked to replace an existing key

@@ -28,14 +28,10 @@ SECURITY_STATUS WINAPI NCryptOpenStorageProvider(NCRYPT_PROV_HANDLE* phProvider,
 }
 
 SECURITY_STATUS WINAPI NCryptFreeObject(NCRYPT_HANDLE hObject) {
-  return guarded([&]() -> SECURITY_STATUS {
-    return release_handle(hObject) ? ERROR_SUCCESS : NTE_INVALID_HANDLE;
-  });
+  return guarded([&]() -> SECURITY_STATUS { return release_handle(hObject) ? ERROR_SUCCESS : NTE_INVALID_HANDLE; });
 }
 
-BOOL WINAPI NCryptIsKeyHandle(NCRYPT_KEY_HANDLE hKey) {
-  return find_key(hKey) != nullptr ? TRUE : FALSE;
-}
+BOOL WINAPI NCryptIsKeyHandle(NCRYPT_KEY_HANDLE hKey) { return find_key(hKey) != nullptr ? TRUE : FALSE; }
 
 SECURITY_STATUS WINAPI NCryptIsAlgSupported(NCRYPT_PROV_HANDLE hProvider, LPCWSTR pszAlgId, DWORD dwFlags) {
   return guarded([&]() -> SECURITY_STATUS {

@@ -21,8 +21,7 @@ SECURITY_STATUS load_input(const RsaBlobView& key, const std::uint8_t* in, std::
   return ERROR_SUCCESS;
 }
 
-SECURITY_STATUS public_operation(const RsaBlobView& key, const std::uint8_t* in, std::size_t size,
-                                 std::uint8_t* out) {
+SECURITY_STATUS public_operation(const RsaBlobView& key, const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
   Limbs n;
   Limbs m;
   if (const SECURITY_STATUS s = load_input(key, in, size, n, m); s != ERROR_SUCCESS) return s;
@@ -33,8 +32,7 @@ SECURITY_STATUS public_operation(const RsaBlobView& key, const std::uint8_t* in,
   return limbs_to_bytes(c, out, size) ? ERROR_SUCCESS : NTE_BAD_KEY;
 }
 
-SECURITY_STATUS private_operation(const RsaBlobView& key, const std::uint8_t* in, std::size_t size,
-                                  std::uint8_t* out) {
+SECURITY_STATUS private_operation(const RsaBlobView& key, const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
   Limbs n;
   Limbs c;
   if (const SECURITY_STATUS s = load_input(key, in, size, n, c); s != ERROR_SUCCESS) return s;

@@ -28,8 +28,7 @@ struct RsaBlobView {
 };
 
 // False when the blob is not a well-formed full private RSA blob.
-[[nodiscard]] bool parse_rsa_full_private_blob(const std::uint8_t* blob, std::size_t size,
-                                               RsaBlobView& view) noexcept;
+[[nodiscard]] bool parse_rsa_full_private_blob(const std::uint8_t* blob, std::size_t size, RsaBlobView& view) noexcept;
 
 // Bytes of the modulus, i.e. of every ciphertext.
 [[nodiscard]] inline std::size_t modulus_bytes(const RsaBlobView& view) noexcept {

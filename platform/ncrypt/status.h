@@ -25,8 +25,8 @@ template <class Body>
 
 // Answers a query for `size` bytes at `value`: the size alone when `out` is
 // null, NTE_BUFFER_TOO_SMALL (with the size) when `capacity` is short.
-[[nodiscard]] inline SECURITY_STATUS answer_bytes(const void* value, std::size_t size, PBYTE out,
-                                                  DWORD capacity, DWORD* result) noexcept {
+[[nodiscard]] inline SECURITY_STATUS answer_bytes(const void* value, std::size_t size, PBYTE out, DWORD capacity,
+                                                  DWORD* result) noexcept {
   if (result == nullptr) return NTE_INVALID_PARAMETER;
   if (size > 0xFFFFFFFFu) return NTE_INTERNAL_ERROR;
   *result = static_cast<DWORD>(size);
@@ -36,8 +36,7 @@ template <class Body>
   return ERROR_SUCCESS;
 }
 
-[[nodiscard]] inline SECURITY_STATUS answer_dword(DWORD value, PBYTE out, DWORD capacity,
-                                                  DWORD* result) noexcept {
+[[nodiscard]] inline SECURITY_STATUS answer_dword(DWORD value, PBYTE out, DWORD capacity, DWORD* result) noexcept {
   return answer_bytes(&value, sizeof(value), out, capacity, result);
 }
 
@@ -52,8 +51,6 @@ template <class Body>
 }
 
 // Flags outside `allowed`.
-[[nodiscard]] inline bool has_foreign_flags(DWORD flags, DWORD allowed) noexcept {
-  return (flags & ~allowed) != 0;
-}
+[[nodiscard]] inline bool has_foreign_flags(DWORD flags, DWORD allowed) noexcept { return (flags & ~allowed) != 0; }
 
 }  // namespace zolmen::ncrypt_standin

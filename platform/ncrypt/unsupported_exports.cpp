@@ -15,9 +15,7 @@ SECURITY_STATUS WINAPI NCryptEnumKeys(NCRYPT_PROV_HANDLE, LPCWSTR, NCryptKeyName
   return NTE_NOT_SUPPORTED;
 }
 
-SECURITY_STATUS WINAPI NCryptEnumStorageProviders(DWORD*, NCryptProviderName**, DWORD) {
-  return NTE_NOT_SUPPORTED;
-}
+SECURITY_STATUS WINAPI NCryptEnumStorageProviders(DWORD*, NCryptProviderName**, DWORD) { return NTE_NOT_SUPPORTED; }
 
 SECURITY_STATUS WINAPI NCryptImportKey(NCRYPT_PROV_HANDLE, NCRYPT_KEY_HANDLE, LPCWSTR, NCryptBufferDesc*,
                                        NCRYPT_KEY_HANDLE*, PBYTE, DWORD, DWORD) {
@@ -43,8 +41,7 @@ SECURITY_STATUS WINAPI NCryptSecretAgreement(NCRYPT_KEY_HANDLE, NCRYPT_KEY_HANDL
   return NTE_NOT_SUPPORTED;
 }
 
-SECURITY_STATUS WINAPI NCryptDeriveKey(NCRYPT_SECRET_HANDLE, LPCWSTR, NCryptBufferDesc*, PBYTE, DWORD, DWORD*,
-                                       ULONG) {
+SECURITY_STATUS WINAPI NCryptDeriveKey(NCRYPT_SECRET_HANDLE, LPCWSTR, NCryptBufferDesc*, PBYTE, DWORD, DWORD*, ULONG) {
   return NTE_NOT_SUPPORTED;
 }
 
@@ -52,13 +49,13 @@ SECURITY_STATUS WINAPI NCryptKeyDerivation(NCRYPT_KEY_HANDLE, NCryptBufferDesc*,
   return NTE_NOT_SUPPORTED;
 }
 
-SECURITY_STATUS WINAPI NCryptCreateClaim(NCRYPT_KEY_HANDLE, NCRYPT_KEY_HANDLE, DWORD, NCryptBufferDesc*, PBYTE,
-                                         DWORD, DWORD*, DWORD) {
+SECURITY_STATUS WINAPI NCryptCreateClaim(NCRYPT_KEY_HANDLE, NCRYPT_KEY_HANDLE, DWORD, NCryptBufferDesc*, PBYTE, DWORD,
+                                         DWORD*, DWORD) {
   return NTE_NOT_SUPPORTED;
 }
 
-SECURITY_STATUS WINAPI NCryptVerifyClaim(NCRYPT_KEY_HANDLE, NCRYPT_KEY_HANDLE, DWORD, NCryptBufferDesc*, PBYTE,
-                                         DWORD, NCryptBufferDesc*, DWORD) {
+SECURITY_STATUS WINAPI NCryptVerifyClaim(NCRYPT_KEY_HANDLE, NCRYPT_KEY_HANDLE, DWORD, NCryptBufferDesc*, PBYTE, DWORD,
+                                         NCryptBufferDesc*, DWORD) {
   return NTE_NOT_SUPPORTED;
 }
 

@@ -10,5 +10,4 @@ __declspec(dllexport) int sqlite3_open_v2(const char* /*filename*/, void** datab
 }
 
 __declspec(dllexport) const char* sqlite3_libversion() { return "0.0.0-standin"; }
-
 }

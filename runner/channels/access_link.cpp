@@ -32,8 +32,7 @@ bool ContainsFolded(std::string_view text, std::string_view needle) noexcept {
 }
 
 constexpr bool IsBase64UrlCharacter(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 }  // namespace
@@ -41,8 +40,7 @@ constexpr bool IsBase64UrlCharacter(char c) noexcept {
 bool LooksLikeAccessLink(std::string_view text) noexcept {
   // The first host found settles the host test; the order matters only in
   // that it is fixed.
-  const bool names_host = ContainsFolded(text, kInternationalInviteHost) ||
-                          ContainsFolded(text, kPrimaryInviteHost) ||
+  const bool names_host = ContainsFolded(text, kInternationalInviteHost) || ContainsFolded(text, kPrimaryInviteHost) ||
                           ContainsFolded(text, kJoinHost);
   return names_host && ContainsFolded(text, "/r/");
 }
@@ -64,8 +62,7 @@ std::string GrantIdOf(std::string_view link) {
   return std::string(link.substr(kPrefixLength, kGrantIdLength));
 }
 
-std::optional<SecretText> ExtractInitialAccessLink(std::vector<std::string>& arguments,
-                                                   LinkScreening screening) {
+std::optional<SecretText> ExtractInitialAccessLink(std::vector<std::string>& arguments, LinkScreening screening) {
   const bool accept = screening == LinkScreening::kAcceptOne;
   std::optional<SecretText> result;
   bool rejected = false;

@@ -71,8 +71,7 @@ void ReplyOutcome(flutter::MethodResult<EncodableValue>& result, const Ownership
 }
 
 // All state is process-wide, so the handler needs no object.
-void HandleMediaOwnershipCall(const flutter::MethodCall<EncodableValue>& call,
-                              MethodResultPtr result) {
+void HandleMediaOwnershipCall(const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {
   const std::string& method = call.method_name();
   if (method == kAcquireLiveKitAudio) {
     const std::string* run_id = ReadAcquireArguments(call.arguments());

@@ -56,8 +56,7 @@ inline const EncodableValue* FindKey(const EncodableMap& map, const char* key) {
 }
 
 // Error replies carry a fixed code and message and never any details.
-inline void ReplyError(flutter::MethodResult<EncodableValue>& result, const char* code,
-                       const char* message) {
+inline void ReplyError(flutter::MethodResult<EncodableValue>& result, const char* code, const char* message) {
   result.Error(code, message);
 }
 

@@ -36,8 +36,8 @@ PrivateRoomAccessLinkChannel::PrivateRoomAccessLinkChannel(flutter::BinaryMessen
   if (link_ && !IsValidAccessLink(link_->view())) link_.reset();
 }
 
-void PrivateRoomAccessLinkChannel::HandleMethodCall(
-    const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {
+void PrivateRoomAccessLinkChannel::HandleMethodCall(const flutter::MethodCall<EncodableValue>& call,
+                                                    MethodResultPtr result) {
   const std::string& method = call.method_name();
   if (method == kGetInitialLink) {
     if (!link_) {

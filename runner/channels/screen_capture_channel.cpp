@@ -38,8 +38,7 @@ ScreenCaptureChannel::~ScreenCaptureChannel() {
   if (IsOwnedByCallingThread(window_)) (void)::SetWindowDisplayAffinity(window_, WDA_NONE);
 }
 
-void ScreenCaptureChannel::HandleMethodCall(const flutter::MethodCall<EncodableValue>& call,
-                                            MethodResultPtr result) {
+void ScreenCaptureChannel::HandleMethodCall(const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {
   if (call.method_name() != kSetProtected) {
     result->NotImplemented();
     return;

@@ -37,8 +37,7 @@ void HandleTrayCall(WindowsTrayIcon* tray_icon, const flutter::MethodCall<Encoda
 
 }  // namespace
 
-WindowsTrayChannel::WindowsTrayChannel(flutter::BinaryMessenger* messenger,
-                                       WindowsTrayIcon* tray_icon)
+WindowsTrayChannel::WindowsTrayChannel(flutter::BinaryMessenger* messenger, WindowsTrayIcon* tray_icon)
     : tray_icon_(tray_icon),
       binding_(messenger, kChannelName,
                [this](const flutter::MethodCall<EncodableValue>& call, MethodResultPtr result) {

@@ -10,10 +10,9 @@ namespace {
 bool IsLiveWindow(HWND window) noexcept { return window != nullptr && ::IsWindow(window) != FALSE; }
 
 HICON LoadSmallIcon() noexcept {
-  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
-                                         MAKEINTRESOURCEW(kTrayIconResourceId), IMAGE_ICON,
-                                         ::GetSystemMetrics(SM_CXSMICON),
-                                         ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTrayIconResourceId), IMAGE_ICON,
+                                         ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
+                                         LR_DEFAULTCOLOR));
 }
 
 void ShowBalloon(HWND window, const wchar_t* title, const wchar_t* text) noexcept {

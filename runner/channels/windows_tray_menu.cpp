@@ -19,8 +19,7 @@ TrayAction ShowTrayMenu(HWND window) noexcept {
   // elsewhere.
   ::SetForegroundWindow(window);
   const UINT flags = TrayMenuFlags(::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0);
-  const BOOL command =
-      ::TrackPopupMenuEx(menu.get(), flags, cursor.x, cursor.y, window, nullptr);
+  const BOOL command = ::TrackPopupMenuEx(menu.get(), flags, cursor.x, cursor.y, window, nullptr);
   // Lets the menu's modal loop finish cleanly before the menu goes.
   ::PostMessageW(window, WM_NULL, 0, 0);
   menu.reset();

@@ -44,8 +44,7 @@ NOTIFYICONDATAW MakeVersionRecord(HWND window) noexcept {
   return record;
 }
 
-NOTIFYICONDATAW MakeBalloonRecord(HWND window, std::wstring_view title,
-                                  std::wstring_view text) noexcept {
+NOTIFYICONDATAW MakeBalloonRecord(HWND window, std::wstring_view title, std::wstring_view text) noexcept {
   NOTIFYICONDATAW record = BaseRecord(window);
   record.uFlags = NIF_INFO;
   record.dwInfoFlags = NIIF_INFO | NIIF_RESPECT_QUIET_TIME;

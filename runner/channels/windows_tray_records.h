@@ -30,8 +30,7 @@ inline constexpr wchar_t kNewMessageText[] = L"Новое сообщение";
 [[nodiscard]] NOTIFYICONDATAW MakeAddRecord(HWND window, HICON icon) noexcept;
 [[nodiscard]] NOTIFYICONDATAW MakeVersionRecord(HWND window) noexcept;
 // Title and text are cut to what the record holds (63 and 255 characters).
-[[nodiscard]] NOTIFYICONDATAW MakeBalloonRecord(HWND window, std::wstring_view title,
-                                                std::wstring_view text) noexcept;
+[[nodiscard]] NOTIFYICONDATAW MakeBalloonRecord(HWND window, std::wstring_view title, std::wstring_view text) noexcept;
 [[nodiscard]] NOTIFYICONDATAW MakeDeleteRecord(HWND window) noexcept;
 
 // Flash caption and taskbar button until the window comes to the foreground.

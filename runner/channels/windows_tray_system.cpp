@@ -5,9 +5,7 @@
 namespace zolmen::channels {
 namespace {
 
-BOOL RealNotifyIcon(DWORD message, NOTIFYICONDATAW* data) noexcept {
-  return ::Shell_NotifyIconW(message, data);
-}
+BOOL RealNotifyIcon(DWORD message, NOTIFYICONDATAW* data) noexcept { return ::Shell_NotifyIconW(message, data); }
 
 BOOL RealFlashWindow(FLASHWINFO* info) noexcept { return ::FlashWindowEx(info); }
 

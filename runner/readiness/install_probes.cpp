@@ -119,9 +119,8 @@ bool IdentityMatchesPins(const InstallIdentity& identity, const ReadinessPinSet&
 
 std::optional<std::wstring> FullPathOf(const std::wstring& path) {
   if (path.empty() || path.size() > kMaxFullPathInput) return std::nullopt;
-  return TwoCallPath([&path](wchar_t* buffer, DWORD size) {
-    return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr);
-  });
+  return TwoCallPath(
+      [&path](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
 }
 
 std::optional<std::wstring> FinalPathOf(HANDLE handle) {
@@ -206,8 +205,7 @@ std::optional<PinnedFile> ReadPinnedFile(const std::wstring& path, std::uint64_t
     return std::nullopt;
   }
   DWORD read = 0;
-  if (!::ReadFile(file.handle.get(), file.content.data(), static_cast<DWORD>(size), &read, nullptr) ||
-      read != size) {
+  if (!::ReadFile(file.handle.get(), file.content.data(), static_cast<DWORD>(size), &read, nullptr) || read != size) {
     return std::nullopt;
   }
   return file;
@@ -222,8 +220,7 @@ bool ProcessIsNotElevated(const InstallSystem& system) noexcept {
          returned == sizeof(elevation) && elevation.TokenIsElevated == 0;
 }
 
-bool ProbeSqlcipherModule(const InstallIdentity& identity, const ReadinessPinSet& pins,
-                          const InstallSystem& system) {
+bool ProbeSqlcipherModule(const InstallIdentity& identity, const ReadinessPinSet& pins, const InstallSystem& system) {
   const std::optional<std::wstring> folder = InstallFolderOf(identity.executable_path);
   if (!folder) return false;
   const std::wstring library_path = JoinPath(*folder, kModuleName);
@@ -233,8 +230,8 @@ bool ProbeSqlcipherModule(const InstallIdentity& identity, const ReadinessPinSet
   const std::string digest = Sha256Hex(file->content);
   if (digest.empty() || digest != pins.sqlcipher_dll_sha256 || digest != pins.sqlcipher_module_sha256) return false;
 
-  unique_module module(::LoadLibraryExW(library_path.c_str(), nullptr,
-                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+  unique_module module(
+      ::LoadLibraryExW(library_path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!module) return false;
   const std::optional<std::wstring> module_path = ModulePath(module.get());
   return module_path && SamePath(library_path, *module_path) &&

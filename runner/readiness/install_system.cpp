@@ -27,8 +27,8 @@ HANDLE RealFindFirstStream(const wchar_t* path, STREAM_INFO_LEVELS level, void* 
 
 BOOL RealFindNextStream(HANDLE find, void* data) noexcept { return ::FindNextStreamW(find, data); }
 
-constexpr InstallSystem kRealInstallSystem = {RealPackageFullName, RealApplicationUserModelId,
-                                              RealTokenInformation, RealFindFirstStream, RealFindNextStream};
+constexpr InstallSystem kRealInstallSystem = {RealPackageFullName, RealApplicationUserModelId, RealTokenInformation,
+                                              RealFindFirstStream, RealFindNextStream};
 
 }  // namespace
 

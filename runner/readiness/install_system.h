@@ -15,8 +15,11 @@ struct InstallSystem {
   LONG (*current_package_full_name)(UINT32* length, PWSTR name) noexcept;
   LONG (*current_application_user_model_id)(UINT32* length, PWSTR id) noexcept;
   // GetTokenInformation on the process token the probe opened.
+  // (Left as written: the formatter splits this pointer's name from its parameters.)
+  // clang-format off
   BOOL (*token_information)(HANDLE token, TOKEN_INFORMATION_CLASS kind, void* buffer, DWORD size,
                             DWORD* returned) noexcept;
+  // clang-format on
   // FindFirstStreamW and FindNextStreamW; the handle is closed with FindClose.
   HANDLE (*find_first_stream)(const wchar_t* path, STREAM_INFO_LEVELS level, void* data, DWORD flags) noexcept;
   BOOL (*find_next_stream)(HANDLE find, void* data) noexcept;

@@ -32,8 +32,7 @@ std::optional<KeyringRecord> ParseKeyring(const std::vector<std::uint8_t>& bytes
   KeyringRecord record;
   record.key_slot = static_cast<std::uint32_t>(pins.key_slot);
   std::memcpy(record.public_key.data(), &bytes[kKeyOffset], kPublicKeySize);
-  record.signer_key_sha256 =
-      Sha256Hex(std::vector<std::uint8_t>(record.public_key.begin(), record.public_key.end()));
+  record.signer_key_sha256 = Sha256Hex(std::vector<std::uint8_t>(record.public_key.begin(), record.public_key.end()));
   if (record.signer_key_sha256.empty() || record.signer_key_sha256 != pins.signer_key_sha256) return std::nullopt;
   return record;
 }

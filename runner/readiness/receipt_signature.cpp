@@ -18,7 +18,8 @@ namespace {
 constexpr std::size_t kPublicBlobSize = sizeof(BCRYPT_ECCKEY_BLOB) + kPublicKeySize;
 static_assert(kPublicBlobSize == 72, "ECCPUBLICBLOB of a P-256 key: magic, length, X, Y");
 
-bool VerifyWithCng(const std::uint8_t* blob, std::uint8_t* digest, const std::vector<std::uint8_t>& signature) noexcept {
+bool VerifyWithCng(const std::uint8_t* blob, std::uint8_t* digest,
+                   const std::vector<std::uint8_t>& signature) noexcept {
   unique_bcrypt_alg algorithm;
   if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
     return false;

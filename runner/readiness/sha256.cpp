@@ -16,8 +16,8 @@ constexpr std::size_t kMaxHashedSize = 0xFFFFFFFFu;
 
 bool ReadSizeProperty(BCRYPT_ALG_HANDLE algorithm, const wchar_t* name, ULONG* value) noexcept {
   ULONG written = 0;
-  return BCRYPT_SUCCESS(::BCryptGetProperty(algorithm, name, reinterpret_cast<PUCHAR>(value), sizeof(*value),
-                                            &written, 0)) &&
+  return BCRYPT_SUCCESS(
+             ::BCryptGetProperty(algorithm, name, reinterpret_cast<PUCHAR>(value), sizeof(*value), &written, 0)) &&
          written == sizeof(*value);
 }
 
@@ -50,8 +50,8 @@ bool Sha256(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) no
   if (!BCRYPT_SUCCESS(::BCryptCreateHash(algorithm.get(), hash.put(), object.data(), object_size, nullptr, 0, 0))) {
     return false;
   }
-  if (size != 0 && !BCRYPT_SUCCESS(::BCryptHashData(hash.get(), const_cast<PUCHAR>(data),
-                                                    static_cast<ULONG>(size), 0))) {
+  if (size != 0 &&
+      !BCRYPT_SUCCESS(::BCryptHashData(hash.get(), const_cast<PUCHAR>(data), static_cast<ULONG>(size), 0))) {
     return false;
   }
   return BCRYPT_SUCCESS(::BCryptFinishHash(hash.get(), digest, static_cast<ULONG>(kSha256Size), 0));

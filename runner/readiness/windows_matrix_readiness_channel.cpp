@@ -40,12 +40,11 @@ EncodableValue ReadinessReportValue(const ReadinessReport& report) {
   });
 }
 
-WindowsMatrixReadinessChannel::WindowsMatrixReadinessChannel(flutter::BinaryMessenger* messenger,
-                                                             ReadinessPinSet pins)
+WindowsMatrixReadinessChannel::WindowsMatrixReadinessChannel(flutter::BinaryMessenger* messenger, ReadinessPinSet pins)
     : WindowsMatrixReadinessChannel(messenger, std::move(pins), RealInstallSystem()) {}
 
-WindowsMatrixReadinessChannel::WindowsMatrixReadinessChannel(flutter::BinaryMessenger* messenger,
-                                                             ReadinessPinSet pins, const InstallSystem& system)
+WindowsMatrixReadinessChannel::WindowsMatrixReadinessChannel(flutter::BinaryMessenger* messenger, ReadinessPinSet pins,
+                                                             const InstallSystem& system)
     : pins_(std::move(pins)),
       system_(system),
       binding_(messenger, kChannelName,

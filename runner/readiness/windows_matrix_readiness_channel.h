@@ -21,8 +21,7 @@ class WindowsMatrixReadinessChannel {
   // The host's composition: the real install probes.
   WindowsMatrixReadinessChannel(flutter::BinaryMessenger* messenger, ReadinessPinSet pins);
   // system: the probes' view of the process; it must outlive the channel.
-  WindowsMatrixReadinessChannel(flutter::BinaryMessenger* messenger, ReadinessPinSet pins,
-                                const InstallSystem& system);
+  WindowsMatrixReadinessChannel(flutter::BinaryMessenger* messenger, ReadinessPinSet pins, const InstallSystem& system);
   WindowsMatrixReadinessChannel(const WindowsMatrixReadinessChannel&) = delete;
   WindowsMatrixReadinessChannel& operator=(const WindowsMatrixReadinessChannel&) = delete;
 

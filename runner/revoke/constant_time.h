@@ -7,8 +7,7 @@
 
 namespace zolmen::revoke {
 
-[[nodiscard]] inline bool EqualBytes(const std::uint8_t* left, const std::uint8_t* right,
-                                     std::size_t size) noexcept {
+[[nodiscard]] inline bool EqualBytes(const std::uint8_t* left, const std::uint8_t* right, std::size_t size) noexcept {
   unsigned difference = 0;
   for (std::size_t i = 0; i < size; ++i) difference |= static_cast<unsigned>(left[i] ^ right[i]);
   return difference == 0;

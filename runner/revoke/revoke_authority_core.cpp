@@ -115,10 +115,10 @@ AcquireResult RevokeAuthorityCore::Acquire(std::string_view account, std::string
     const AuthorizationEntry entry = std::move(found->second);
     EraseWiped(authorizations_, found);
 
-    const bool same_request = AllHold(EqualText(entry.account.view(), account), EqualText(entry.device.view(), device),
-                                      entry.binding_incarnation == binding_incarnation,
-                                      entry.native_revision == native_revision,
-                                      entry.authorization_handle.Equals(authorization_handle));
+    const bool same_request =
+        AllHold(EqualText(entry.account.view(), account), EqualText(entry.device.view(), device),
+                entry.binding_incarnation == binding_incarnation, entry.native_revision == native_revision,
+                entry.authorization_handle.Equals(authorization_handle));
     if (!same_request) return AcquireFailure(RevokeCode::binding_mismatch);
 
     // Every failure from here on releases the lock as the wrapper goes.
@@ -139,9 +139,9 @@ AcquireResult RevokeAuthorityCore::Acquire(std::string_view account, std::string
 
     BindingTagPair tags;
     if (!BindingTags(record.binding_key, account, device, tags)) return AcquireFailure(RevokeCode::unavailable);
-    const bool same_binding = AllHold(tags.account_tag.Equals(record.account_tag),
-                                      tags.device_tag.Equals(record.device_tag),
-                                      record.binding_incarnation == binding_incarnation);
+    const bool same_binding =
+        AllHold(tags.account_tag.Equals(record.account_tag), tags.device_tag.Equals(record.device_tag),
+                record.binding_incarnation == binding_incarnation);
     if (!same_binding) return AcquireFailure(RevokeCode::binding_mismatch);
 
     const RevokeStatus revision = RevisionAllows(record, native_revision, entry.authorization_value);
@@ -178,9 +178,9 @@ RevokeAuthorityCore::LeaseTable::iterator RevokeAuthorityCore::FindLease(const L
   const auto found = leases_.find(key.str());
   if (found == leases_.end()) return found;
   const LeaseValues& held = found->second.values;
-  const bool same = AllHold(held.binding_incarnation == lease.binding_incarnation,
-                            held.native_revision == lease.native_revision, held.fencing_token == lease.fencing_token,
-                            held.lease_handle.Equals(lease.lease_handle));
+  const bool same =
+      AllHold(held.binding_incarnation == lease.binding_incarnation, held.native_revision == lease.native_revision,
+              held.fencing_token == lease.fencing_token, held.lease_handle.Equals(lease.lease_handle));
   return same ? found : leases_.end();
 }
 
@@ -188,11 +188,10 @@ RevokeStatus RevokeAuthorityCore::LoadCurrentRecord(const LeaseEntry& entry, Sta
   const LoadStatus loaded = store_.LoadState(record);
   if (loaded == LoadStatus::corrupt) return RevokeStatus::Failure(RevokeCode::corrupt_state);
   if (loaded == LoadStatus::unavailable) return RevokeStatus::Failure(RevokeCode::unavailable);
-  const bool current = record.lease_state != LeaseState::none &&
-                       record.binding_incarnation == entry.values.binding_incarnation &&
-                       record.lease_revision == entry.values.native_revision &&
-                       record.fencing_token == entry.values.fencing_token &&
-                       record.lease_instance == entry.instance_value;
+  const bool current =
+      record.lease_state != LeaseState::none && record.binding_incarnation == entry.values.binding_incarnation &&
+      record.lease_revision == entry.values.native_revision && record.fencing_token == entry.values.fencing_token &&
+      record.lease_instance == entry.instance_value;
   return current ? RevokeStatus::Success() : RevokeStatus::Failure(RevokeCode::fence_lost);
 }
 

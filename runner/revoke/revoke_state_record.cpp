@@ -45,9 +45,7 @@ std::uint64_t Get64(const std::uint8_t* in) noexcept {
 bool InRange(std::uint64_t value) noexcept { return value >= 1 && value <= kMaxRecordValue; }
 
 // A lease field is set exactly when a lease exists: in range then, 0 otherwise.
-bool LeaseFieldValid(std::uint64_t value, bool has_lease) noexcept {
-  return has_lease ? InRange(value) : value == 0;
-}
+bool LeaseFieldValid(std::uint64_t value, bool has_lease) noexcept { return has_lease ? InRange(value) : value == 0; }
 
 }  // namespace
 

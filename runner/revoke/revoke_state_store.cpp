@@ -84,9 +84,8 @@ bool RevokeStateStore::PrepareDirectory() const noexcept {
   if (directory_.find(L"..") != std::wstring::npos) return false;
 
   unique_local descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kDirectorySecurity, SDDL_REVISION_1,
-                                                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
-                                                              nullptr)) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          kDirectorySecurity, SDDL_REVISION_1, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()), nullptr)) {
     return false;
   }
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};

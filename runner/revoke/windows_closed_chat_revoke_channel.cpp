@@ -62,9 +62,8 @@ EncodableValue GrantValue(const LeaseValues& lease) {
       {Key(kBindingIncarnationKey), EncodableValue(static_cast<std::int64_t>(lease.binding_incarnation))},
       {Key(kNativeRevisionKey), EncodableValue(static_cast<std::int64_t>(lease.native_revision))},
       {Key(kFencingTokenKey), EncodableValue(static_cast<std::int64_t>(lease.fencing_token))},
-      {Key(kLeaseHandleKey),
-       EncodableValue(std::vector<std::uint8_t>(lease.lease_handle.data(),
-                                                lease.lease_handle.data() + lease.lease_handle.size()))},
+      {Key(kLeaseHandleKey), EncodableValue(std::vector<std::uint8_t>(
+                                 lease.lease_handle.data(), lease.lease_handle.data() + lease.lease_handle.size()))},
   });
 }
 

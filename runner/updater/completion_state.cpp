@@ -6,8 +6,7 @@
 
 namespace zolmen::windows_updater {
 
-CompletionState::CompletionState(HWND window) noexcept
-    : window_(window), platform_thread_id_(::GetCurrentThreadId()) {}
+CompletionState::CompletionState(HWND window) noexcept : window_(window), platform_thread_id_(::GetCurrentThreadId()) {}
 
 void CompletionState::Post(const std::weak_ptr<CompletionState>& state, Job job) noexcept {
   const std::shared_ptr<CompletionState> strong = state.lock();

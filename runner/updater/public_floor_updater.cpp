@@ -17,8 +17,7 @@ using namespace result_code;
 constexpr std::wstring_view kApplicationSuffix = L"!ZolmenClosed";
 
 std::int64_t SecondsSince1970() noexcept {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // "public_msix_" and 16 random bytes as 32 lower-case hex digits; false when

@@ -15,7 +15,8 @@ inline constexpr std::string_view kManifestLocation =
 
 // A public release's blob location is this prefix, the package's SHA-256 in
 // lower-case hex, and the suffix.
-inline constexpr std::string_view kBlobLocationPrefix = "https://releases.zolmen.app/zolmen-closed/windows/blobs/sha256/";
+inline constexpr std::string_view kBlobLocationPrefix =
+    "https://releases.zolmen.app/zolmen-closed/windows/blobs/sha256/";
 inline constexpr std::string_view kBlobLocationSuffix = ".msix";
 
 inline constexpr std::string_view kHttpsScheme = "https://";

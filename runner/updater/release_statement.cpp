@@ -9,8 +9,8 @@
 namespace zolmen::windows_updater {
 namespace {
 
-constexpr std::int64_t kPublishedAtLeeway = 300;          // seconds a clock may run ahead
-constexpr std::int64_t kLongestStatementLife = 604800;    // seven days
+constexpr std::int64_t kPublishedAtLeeway = 300;        // seconds a clock may run ahead
+constexpr std::int64_t kLongestStatementLife = 604800;  // seven days
 constexpr std::uint64_t kMaxSizeBytes = 4294967296;
 constexpr std::size_t kSha256HexLength = 64;
 constexpr std::size_t kMinReleaseIdLength = 12;
@@ -73,8 +73,7 @@ bool IsFresh(const PublicReleaseRequest& request, std::int64_t now) {
 // "sha256-" and the package hash, between double quotes that are part of
 // the value.
 bool IsPackageEtag(std::wstring_view etag, std::wstring_view package_sha256) {
-  return ConsumeAscii(etag, "\"sha256-") && Consume(etag, package_sha256) && ConsumeAscii(etag, "\"") &&
-         etag.empty();
+  return ConsumeAscii(etag, "\"sha256-") && Consume(etag, package_sha256) && ConsumeAscii(etag, "\"") && etag.empty();
 }
 
 bool IsBlobLocation(std::wstring_view url, std::wstring_view package_sha256) {

@@ -29,7 +29,6 @@ inline constexpr std::wstring_view kPublicApplicationId = L"ZolmenClosed";
 // configured seed, signer and publisher, and names this application's
 // package at the release origin's blob location for its hash.
 [[nodiscard]] bool CheckReleaseStatement(const PublicReleaseRequest& request,
-                                         const PublicProfileConfiguration& configuration,
-                                         std::int64_t now) noexcept;
+                                         const PublicProfileConfiguration& configuration, std::int64_t now) noexcept;
 
 }  // namespace zolmen::windows_updater

@@ -20,7 +20,7 @@ using flutter::EncodableMap;
 using flutter::EncodableValue;
 
 constexpr std::int64_t kMaxSequence = 2147483647;
-constexpr std::int64_t kMaxSizeBytes = 4294967296;  // 4 GiB exactly is allowed
+constexpr std::int64_t kMaxSizeBytes = 4294967296;        // 4 GiB exactly is allowed
 constexpr std::int64_t kMaxStatementTime = 253402300799;  // 9999-12-31T23:59:59Z
 
 constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000;
@@ -111,11 +111,10 @@ std::optional<std::int64_t> ReadIntegerInRange(const EncodableValue* value, std:
 }
 
 std::optional<ReleaseRecord> BuildReleaseRecord(const EncodableValue* value) {
-  const EncodableMap* map =
-      ReadExactMap(value, {"release_id", "sequence", "manifest_sha256", "url", "http_etag", "size_bytes",
-                           "package_sha256", "package_identity", "package_full_name", "application_id", "publisher",
-                           "package_version", "display_version", "architecture", "certificate_sha256",
-                           "timestamp_certificate_sha256"});
+  const EncodableMap* map = ReadExactMap(
+      value, {"release_id", "sequence", "manifest_sha256", "url", "http_etag", "size_bytes", "package_sha256",
+              "package_identity", "package_full_name", "application_id", "publisher", "package_version",
+              "display_version", "architecture", "certificate_sha256", "timestamp_certificate_sha256"});
   if (map == nullptr) return std::nullopt;
   ReleaseRecord release;
   if (!ReadTextInto(*map, "release_id", release.release_id)) return std::nullopt;
@@ -174,7 +173,8 @@ std::optional<PublicReleaseRequest> BuildPublicReleaseRequest(const EncodableVal
   request.release = std::move(*release);
   if (!ReadTextInto(*map, "seed_sha256", request.seed_sha256)) return std::nullopt;
   // How the two times relate is the public profile's judgement.
-  const std::optional<std::int64_t> published_at = ReadIntegerInRange(Entry(*map, "published_at"), 1, kMaxStatementTime);
+  const std::optional<std::int64_t> published_at =
+      ReadIntegerInRange(Entry(*map, "published_at"), 1, kMaxStatementTime);
   if (!published_at) return std::nullopt;
   const std::optional<std::int64_t> expires_at = ReadIntegerInRange(Entry(*map, "expires_at"), 1, kMaxStatementTime);
   if (!expires_at) return std::nullopt;

@@ -28,8 +28,8 @@ namespace zolmen::windows_updater {
 [[nodiscard]] std::optional<UpdateText> ReadUpdateText(const flutter::EncodableValue* value);
 
 // An integer of either codec width within [minimum, maximum].
-[[nodiscard]] std::optional<std::int64_t> ReadIntegerInRange(const flutter::EncodableValue* value,
-                                                             std::int64_t minimum, std::int64_t maximum);
+[[nodiscard]] std::optional<std::int64_t> ReadIntegerInRange(const flutter::EncodableValue* value, std::int64_t minimum,
+                                                             std::int64_t maximum);
 
 // The "release" argument.
 [[nodiscard]] std::optional<ReleaseRecord> BuildReleaseRecord(const flutter::EncodableValue* value);

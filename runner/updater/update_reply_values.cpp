@@ -131,9 +131,14 @@ EncodableValue VerificationValue(const VerifiedMsix& verified) {
 
 const char* ErrorCodeFor(Result result) noexcept {
   static constexpr const char* kCodes[] = {
-      "unavailable", "invalid_configuration", "invalid_response", "authorization", "network",
-      "timeout",     "cancelled",             "rollback",         "filesystem",    "hash_mismatch",
-      "package_identity", "authenticode",     "timestamp",        "wipe_pending",  "installer",
+      "unavailable",      "invalid_configuration",
+      "invalid_response", "authorization",
+      "network",          "timeout",
+      "cancelled",        "rollback",
+      "filesystem",       "hash_mismatch",
+      "package_identity", "authenticode",
+      "timestamp",        "wipe_pending",
+      "installer",
   };
   if (result.code >= 1 && result.code <= sizeof kCodes / sizeof kCodes[0]) return kCodes[result.code - 1];
   return "platform";

@@ -150,9 +150,8 @@ void UpdateService::CancelAndDeleteForRemoteWipe(ResultCallback callback) {
   auto done = std::make_shared<ResultCallback>(std::move(callback));
   // The running download hears of the wipe before the wipe job is queued.
   RaiseSlotFlag();
-  const bool queued = Queue(Worker::b, Component::engine, [this, done]() mutable {
-    Complete(done, engine_->CancelAndDeleteForRemoteWipe());
-  });
+  const bool queued = Queue(Worker::b, Component::engine,
+                            [this, done]() mutable { Complete(done, engine_->CancelAndDeleteForRemoteWipe()); });
   if (!queued) CompleteUnavailable(done);
 }
 

@@ -100,8 +100,7 @@ void WindowsWebsiteUpdateChannel::HandleMethodCall(const flutter::MethodCall<Enc
   }
   if (method == "publicCancelDownload" || method == "cancelDownload") {
     if (!IsNullArgument(arguments)) return result->Error(channels::kInvalidArguments, kRequestRejectedMessage);
-    const Result outcome =
-        method == "cancelDownload" ? service_->CancelDownload() : service_->PublicCancelDownload();
+    const Result outcome = method == "cancelDownload" ? service_->CancelDownload() : service_->PublicCancelDownload();
     return ReplyOutcome(*result, outcome, EncodableValue(true));
   }
   switch (Dispatch(method, arguments, result)) {
@@ -116,8 +115,9 @@ void WindowsWebsiteUpdateChannel::HandleMethodCall(const flutter::MethodCall<Enc
   }
 }
 
-WindowsWebsiteUpdateChannel::Dispatched WindowsWebsiteUpdateChannel::Dispatch(const std::string& method, const EncodableValue* arguments,
-                                           MethodResultPtr& result) {
+WindowsWebsiteUpdateChannel::Dispatched WindowsWebsiteUpdateChannel::Dispatch(const std::string& method,
+                                                                              const EncodableValue* arguments,
+                                                                              MethodResultPtr& result) {
   if (method == "publicDownloadAndVerify") {
     std::optional<PublicReleaseRequest> request = BuildPublicReleaseRequest(arguments);
     if (!request) return Dispatched::rejected;
@@ -158,7 +158,8 @@ WindowsWebsiteUpdateChannel::Dispatched WindowsWebsiteUpdateChannel::Dispatch(co
     if (!expected) return Dispatched::rejected;
     std::optional<HighWater> next = BuildHighWater(FindKey(*map, "next"));
     if (!next) return Dispatched::rejected;
-    service_->CompareAndAdvanceHighWater(std::move(*expected), std::move(*next), CompletionFor(Park(std::move(result)), EncodableValue(true)));
+    service_->CompareAndAdvanceHighWater(std::move(*expected), std::move(*next),
+                                         CompletionFor(Park(std::move(result)), EncodableValue(true)));
     return Dispatched::queued;
   }
   if (method == "recover") {
@@ -185,7 +186,8 @@ WindowsWebsiteUpdateChannel::Dispatched WindowsWebsiteUpdateChannel::Dispatch(co
     std::optional<UpdateText> verification_id = ReadUpdateText(FindKey(*map, "verification_id"));
     if (!verification_id) return Dispatched::rejected;
     VerifiedMsix verified = MakeVerifiedMsix(std::move(*verification_id), *release);
-    service_->PresentInstaller(std::move(*release), std::move(verified), CompletionFor(Park(std::move(result)), EncodableValue(true)));
+    service_->PresentInstaller(std::move(*release), std::move(verified),
+                               CompletionFor(Park(std::move(result)), EncodableValue(true)));
     return Dispatched::queued;
   }
   if (method == "cancelAndDeleteForRemoteWipe") {

@@ -46,7 +46,7 @@ class WindowsWebsiteUpdateChannel {
   // to the caller); unknown: no such method.
   enum class Dispatched { queued, rejected, unknown };
   [[nodiscard]] Dispatched Dispatch(const std::string& method, const flutter::EncodableValue* arguments,
-                              MethodResultPtr& result);
+                                    MethodResultPtr& result);
 
   // Keeps the reply of a call that completes later; the completion finds it
   // by its id.

@@ -147,7 +147,8 @@ void Release(void* block) noexcept {
 void* AllocateAligned(std::size_t size, std::align_val_t align) {
   const auto alignment = static_cast<std::uintptr_t>(align);
   void* raw = Allocate(size + alignment + sizeof(void*));
-  const std::uintptr_t aligned = (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*) + alignment - 1) & ~(alignment - 1);
+  const std::uintptr_t aligned =
+      (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*) + alignment - 1) & ~(alignment - 1);
   reinterpret_cast<void**>(aligned)[-1] = raw;
   return reinterpret_cast<void*>(aligned);
 }
@@ -232,12 +233,13 @@ SymbolTable ReadCoffSymbols() {
   for (std::size_t i = 0; i < file.NumberOfSymbols; ++i) {
     IMAGE_SYMBOL symbol;
     std::memcpy(&symbol, image.data() + symbols_at + i * IMAGE_SIZEOF_SYMBOL, sizeof symbol);
-    const bool function = ISFCN(symbol.Type) && symbol.SectionNumber > 0 &&
-                          symbol.SectionNumber <= file.NumberOfSections;
+    const bool function =
+        ISFCN(symbol.Type) && symbol.SectionNumber > 0 && symbol.SectionNumber <= file.NumberOfSections;
     if (function) {
       std::string name;
       if (symbol.N.Name.Short != 0) {
-        name.assign(reinterpret_cast<const char*>(symbol.N.ShortName), strnlen(reinterpret_cast<const char*>(symbol.N.ShortName), 8));
+        name.assign(reinterpret_cast<const char*>(symbol.N.ShortName),
+                    strnlen(reinterpret_cast<const char*>(symbol.N.ShortName), 8));
       } else if (strings_at + symbol.N.Name.Long < image.size()) {
         name = image.data() + strings_at + symbol.N.Name.Long;
       }

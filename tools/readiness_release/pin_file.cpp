@@ -8,12 +8,21 @@ namespace {
 
 using readiness::ReadinessPinSet;
 
-constexpr std::string_view kFields[] = {
-    "enabled",          "receipt_sequence",          "key_slot",
-    "receipt_sha256",   "source_commit",             "source_tree",
-    "toolchain_manifest_sha256", "sqlcipher_dll_sha256", "sqlcipher_module_sha256",
-    "harness_executable_sha256", "keyring_sha256",   "signer_key_sha256",
-    "package_full_name", "application_user_model_id", "package_version"};
+constexpr std::string_view kFields[] = {"enabled",
+                                        "receipt_sequence",
+                                        "key_slot",
+                                        "receipt_sha256",
+                                        "source_commit",
+                                        "source_tree",
+                                        "toolchain_manifest_sha256",
+                                        "sqlcipher_dll_sha256",
+                                        "sqlcipher_module_sha256",
+                                        "harness_executable_sha256",
+                                        "keyring_sha256",
+                                        "signer_key_sha256",
+                                        "package_full_name",
+                                        "application_user_model_id",
+                                        "package_version"};
 
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };

@@ -35,8 +35,7 @@ bool IsPrivateBlob(const SecureBytes& blob) {
 SecureBytes CreateSigningKey() {
   unique_bcrypt_alg algorithm;
   unique_bcrypt_key key;
-  if (!OpenP256(algorithm) ||
-      !BCRYPT_SUCCESS(::BCryptGenerateKeyPair(algorithm.get(), key.put(), kP256Bits, 0)) ||
+  if (!OpenP256(algorithm) || !BCRYPT_SUCCESS(::BCryptGenerateKeyPair(algorithm.get(), key.put(), kP256Bits, 0)) ||
       !BCRYPT_SUCCESS(::BCryptFinalizeKeyPair(key.get(), 0))) {
     return {};
   }
@@ -70,10 +69,9 @@ std::optional<std::vector<std::uint8_t>> SignLowForm(const SecureBytes& private_
   if (!IsPrivateBlob(private_blob)) return std::nullopt;
   unique_bcrypt_alg algorithm;
   unique_bcrypt_key key;
-  if (!OpenP256(algorithm) ||
-      !BCRYPT_SUCCESS(::BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, key.put(),
-                                            const_cast<PUCHAR>(private_blob.data()),
-                                            static_cast<ULONG>(private_blob.size()), 0))) {
+  if (!OpenP256(algorithm) || !BCRYPT_SUCCESS(::BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB,
+                                                                    key.put(), const_cast<PUCHAR>(private_blob.data()),
+                                                                    static_cast<ULONG>(private_blob.size()), 0))) {
     return std::nullopt;
   }
   SecureBytes digest(readiness::kSha256Size);

@@ -56,9 +56,9 @@ void CheckAnswer(const std::vector<std::uint8_t>& message, const ChannelAnswer& 
       return;
     }
     FUZZ_CHECK(answer.kind == ChannelAnswer::Kind::error);
-    FUZZ_CHECK((answer.error_code == "invalid_arguments" && answer.error_message == "Invalid media ownership request.") ||
-               (answer.error_code == "invalid_state" &&
-                answer.error_message == "Media ownership transition was rejected."));
+    FUZZ_CHECK(
+        (answer.error_code == "invalid_arguments" && answer.error_message == "Invalid media ownership request.") ||
+        (answer.error_code == "invalid_state" && answer.error_message == "Media ownership transition was rejected."));
     return;
   }
   if (method == "startMediaProjectionForeground" || method == "stopMediaProjectionForeground") {

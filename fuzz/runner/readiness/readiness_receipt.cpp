@@ -98,10 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   identity.application_user_model_id = IdentityText(input, pins.application_user_model_id);
   identity.file_version = IdentityText(input, pins.package_version);
 
-  const bool identity_fits = identity.executable_name == "ZOLMEN.exe" &&
-                             identity.package_full_name == pins.package_full_name &&
-                             identity.application_user_model_id == pins.application_user_model_id &&
-                             identity.file_version == "0.5.0.42";
+  const bool identity_fits =
+      identity.executable_name == "ZOLMEN.exe" && identity.package_full_name == pins.package_full_name &&
+      identity.application_user_model_id == pins.application_user_model_id && identity.file_version == "0.5.0.42";
   FUZZ_CHECK(IdentityFieldsMatchPins(identity, pins) == identity_fits);
 
   const std::vector<std::uint8_t> expected = WriteCanonicalReceipt(pins, identity);

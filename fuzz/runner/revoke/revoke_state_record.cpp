@@ -85,8 +85,8 @@ void BuildRecord(InputReader& input) {
   std::uint64_t* fields[] = {&record.binding_incarnation, &record.lease_revision, &record.write_counter,
                              &record.fencing_token, &record.lease_instance};
   for (std::uint64_t* field : fields) *field = Value(input, input.Byte());
-  for (SecretBlock* block : {&record.binding_key, &record.account_tag, &record.device_tag,
-                             &record.authorization_value}) {
+  for (SecretBlock* block :
+       {&record.binding_key, &record.account_tag, &record.device_tag, &record.authorization_value}) {
     if (input.Bool()) {
       const std::vector<std::uint8_t> bytes = input.Bytes(SecretBlock::kSize);
       if (!bytes.empty()) std::memcpy(block->data(), bytes.data(), bytes.size());

@@ -47,18 +47,26 @@ bool SameText(const UpdateText& text, const EncodableMap& map, const char* key) 
   return !text.empty() && zolmen::Utf16ToUtf8(text, utf8) && utf8 == std::get<std::string>(*Find(map, key));
 }
 
-constexpr const char* kReleaseTextKeys[] = {
-    "release_id",     "manifest_sha256", "url",           "http_etag",          "package_sha256",
-    "package_identity", "package_full_name", "application_id", "publisher",       "package_version",
-    "display_version", "certificate_sha256", "timestamp_certificate_sha256"};
+constexpr const char* kReleaseTextKeys[] = {"release_id",
+                                            "manifest_sha256",
+                                            "url",
+                                            "http_etag",
+                                            "package_sha256",
+                                            "package_identity",
+                                            "package_full_name",
+                                            "application_id",
+                                            "publisher",
+                                            "package_version",
+                                            "display_version",
+                                            "certificate_sha256",
+                                            "timestamp_certificate_sha256"};
 
 void CheckRelease(const EncodableValue* value) {
   const std::optional<ReleaseRecord> release = BuildReleaseRecord(value);
   const EncodableMap* map =
-      ExactMap(value, {"release_id", "sequence", "manifest_sha256", "url", "http_etag", "size_bytes",
-                       "package_sha256", "package_identity", "package_full_name", "application_id", "publisher",
-                       "package_version", "display_version", "architecture", "certificate_sha256",
-                       "timestamp_certificate_sha256"});
+      ExactMap(value, {"release_id", "sequence", "manifest_sha256", "url", "http_etag", "size_bytes", "package_sha256",
+                       "package_identity", "package_full_name", "application_id", "publisher", "package_version",
+                       "display_version", "architecture", "certificate_sha256", "timestamp_certificate_sha256"});
   bool expected = map != nullptr && IntegerIn(Find(*map, "sequence"), 1, 2147483647) &&
                   IntegerIn(Find(*map, "size_bytes"), 1, 4294967296);
   if (expected) {
@@ -70,10 +78,18 @@ void CheckRelease(const EncodableValue* value) {
   if (!release) return;
   FUZZ_CHECK(release->sequence == *IntegerIn(Find(*map, "sequence"), 1, 2147483647));
   FUZZ_CHECK(static_cast<std::int64_t>(release->size_bytes) == *IntegerIn(Find(*map, "size_bytes"), 1, 4294967296));
-  const UpdateText* texts[] = {&release->release_id,        &release->manifest_sha256,  &release->url,
-                               &release->http_etag,         &release->package_sha256,   &release->package_identity,
-                               &release->package_full_name, &release->application_id,   &release->publisher,
-                               &release->package_version,   &release->display_version,  &release->certificate_sha256,
+  const UpdateText* texts[] = {&release->release_id,
+                               &release->manifest_sha256,
+                               &release->url,
+                               &release->http_etag,
+                               &release->package_sha256,
+                               &release->package_identity,
+                               &release->package_full_name,
+                               &release->application_id,
+                               &release->publisher,
+                               &release->package_version,
+                               &release->display_version,
+                               &release->certificate_sha256,
                                &release->timestamp_certificate_sha256};
   for (std::size_t i = 0; i < std::size(texts); ++i) FUZZ_CHECK(SameText(*texts[i], *map, kReleaseTextKeys[i]));
 }
@@ -110,8 +126,8 @@ void CheckTicket(const EncodableValue* value) {
   const std::optional<UpdateText> ticket = ReadPublicTicket(value);
   std::wstring utf16;
   const auto* utf8 = std::get_if<std::string>(value);
-  const bool expected = utf8 != nullptr && !utf8->empty() && zolmen::Utf8ToUtf16(*utf8, utf16) &&
-                        utf16.size() == 44 && utf8->compare(0, 12, "public_msix_") == 0;
+  const bool expected = utf8 != nullptr && !utf8->empty() && zolmen::Utf8ToUtf16(*utf8, utf16) && utf16.size() == 44 &&
+                        utf8->compare(0, 12, "public_msix_") == 0;
   FUZZ_CHECK(ticket.has_value() == expected);
   if (ticket) FUZZ_CHECK(*ticket == utf16 && ticket->size() == kPublicTicketLength);
 }
@@ -193,8 +209,8 @@ void CheckPublicRequest(const EncodableValue* value, std::int32_t offset) {
   FUZZ_CHECK(request->release.release_id == BuildReleaseRecord(Find(*map, "release"))->release_id);
   CheckStatement(*request, offset);
   const ReleaseRecord& release = request->release;
-  for (const UpdateText* text : {&release.package_version, &release.display_version, &release.release_id,
-                                 &release.package_full_name}) {
+  for (const UpdateText* text :
+       {&release.package_version, &release.display_version, &release.release_id, &release.package_full_name}) {
     CheckDottedVersion(*text);
   }
 }

@@ -64,9 +64,7 @@ BinaryMessengerImpl::BinaryMessengerImpl(FlutterDesktopMessengerRef core_messeng
 
 BinaryMessengerImpl::~BinaryMessengerImpl() = default;
 
-void BinaryMessengerImpl::Send(const std::string& channel,
-                               const uint8_t* message,
-                               size_t message_size,
+void BinaryMessengerImpl::Send(const std::string& channel, const uint8_t* message, size_t message_size,
                                BinaryReply reply) const {
   if (!reply) {
     FlutterDesktopMessengerSend(messenger_, channel.c_str(), message, message_size);

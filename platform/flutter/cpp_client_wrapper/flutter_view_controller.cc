@@ -31,9 +31,7 @@ void FlutterViewController::ForceRedraw() {
   if (controller_ != nullptr) FlutterDesktopViewControllerForceRedraw(controller_);
 }
 
-std::optional<LRESULT> FlutterViewController::HandleTopLevelWindowProc(HWND hwnd,
-                                                                       UINT message,
-                                                                       WPARAM wparam,
+std::optional<LRESULT> FlutterViewController::HandleTopLevelWindowProc(HWND hwnd, UINT message, WPARAM wparam,
                                                                        LPARAM lparam) {
   if (controller_ == nullptr) return std::nullopt;
   LRESULT result = 0;

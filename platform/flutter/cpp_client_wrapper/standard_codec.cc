@@ -322,9 +322,7 @@ std::unique_ptr<std::vector<uint8_t>> StandardMethodCodec::EncodeSuccessEnvelope
 }
 
 std::unique_ptr<std::vector<uint8_t>> StandardMethodCodec::EncodeErrorEnvelopeInternal(
-    const std::string& error_code,
-    const std::string& error_message,
-    const EncodableValue* error_details) const {
+    const std::string& error_code, const std::string& error_message, const EncodableValue* error_details) const {
   auto encoded = std::make_unique<std::vector<uint8_t>>();
   ByteBufferStreamWriter stream(encoded.get());
   stream.WriteByte(1);
@@ -334,8 +332,7 @@ std::unique_ptr<std::vector<uint8_t>> StandardMethodCodec::EncodeErrorEnvelopeIn
   return encoded;
 }
 
-bool StandardMethodCodec::DecodeAndProcessResponseEnvelopeInternal(const uint8_t* response,
-                                                                   size_t response_size,
+bool StandardMethodCodec::DecodeAndProcessResponseEnvelopeInternal(const uint8_t* response, size_t response_size,
                                                                    MethodResult<EncodableValue>* result) const {
   if (response == nullptr || response_size == 0) {
     if (result) result->NotImplemented();

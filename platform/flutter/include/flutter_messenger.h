@@ -37,35 +37,25 @@ typedef struct {
 
 // Called on the platform thread for each message on a channel.
 typedef void (*FlutterDesktopMessageCallback)(FlutterDesktopMessengerRef messenger,
-                                              const FlutterDesktopMessage* message,
-                                              void* user_data);
+                                              const FlutterDesktopMessage* message, void* user_data);
 
 // Sends a message to the application without waiting for a reply.
-FLUTTER_EXPORT bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger,
-                                                const char* channel,
-                                                const uint8_t* message,
-                                                const size_t message_size);
+FLUTTER_EXPORT bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const char* channel,
+                                                const uint8_t* message, const size_t message_size);
 
 // Sends a message to the application; reply is called with its answer.
-FLUTTER_EXPORT bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger,
-                                                         const char* channel,
-                                                         const uint8_t* message,
-                                                         const size_t message_size,
-                                                         const FlutterDesktopBinaryReply reply,
-                                                         void* user_data);
+FLUTTER_EXPORT bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger, const char* channel,
+                                                         const uint8_t* message, const size_t message_size,
+                                                         const FlutterDesktopBinaryReply reply, void* user_data);
 
 // Answers a message received through a FlutterDesktopMessageCallback.
-FLUTTER_EXPORT void FlutterDesktopMessengerSendResponse(
-    FlutterDesktopMessengerRef messenger,
-    const FlutterDesktopMessageResponseHandle* handle,
-    const uint8_t* data,
-    size_t data_length);
+FLUTTER_EXPORT void FlutterDesktopMessengerSendResponse(FlutterDesktopMessengerRef messenger,
+                                                        const FlutterDesktopMessageResponseHandle* handle,
+                                                        const uint8_t* data, size_t data_length);
 
 // Installs (or, with a null callback, removes) the receiver of a channel.
-FLUTTER_EXPORT void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
-                                                       const char* channel,
-                                                       FlutterDesktopMessageCallback callback,
-                                                       void* user_data);
+FLUTTER_EXPORT void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger, const char* channel,
+                                                       FlutterDesktopMessageCallback callback, void* user_data);
 
 #if defined(__cplusplus)
 }  // extern "C"

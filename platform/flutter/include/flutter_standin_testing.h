@@ -22,12 +22,9 @@ FLUTTER_EXPORT FlutterDesktopEngineRef FlutterStandinCurrentEngine(void);
 // reply arrives on the platform thread through reply (possibly before this
 // returns); an empty reply means the channel has no receiver. Returns false
 // (and never calls reply) when engine or channel is null.
-FLUTTER_EXPORT bool FlutterStandinSendToPlatform(FlutterDesktopEngineRef engine,
-                                                 const char* channel,
-                                                 const uint8_t* message,
-                                                 size_t message_size,
-                                                 FlutterDesktopBinaryReply reply,
-                                                 void* user_data);
+FLUTTER_EXPORT bool FlutterStandinSendToPlatform(FlutterDesktopEngineRef engine, const char* channel,
+                                                 const uint8_t* message, size_t message_size,
+                                                 FlutterDesktopBinaryReply reply, void* user_data);
 
 // Called by a stand-in plug-in when its registration function runs.
 FLUTTER_EXPORT void FlutterStandinRecordPluginRegistration(FlutterDesktopPluginRegistrarRef registrar,

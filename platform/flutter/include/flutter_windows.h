@@ -48,8 +48,8 @@ typedef struct {
 
 // Creates a view of the given size for an engine, running the engine if it
 // is not running yet. Takes ownership of the engine. Null on failure.
-FLUTTER_EXPORT FlutterDesktopViewControllerRef
-FlutterDesktopViewControllerCreate(int width, int height, FlutterDesktopEngineRef engine);
+FLUTTER_EXPORT FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, int height,
+                                                                                  FlutterDesktopEngineRef engine);
 
 // Destroys the view and shuts its engine down.
 FLUTTER_EXPORT void FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerRef controller);
@@ -57,21 +57,16 @@ FLUTTER_EXPORT void FlutterDesktopViewControllerDestroy(FlutterDesktopViewContro
 FLUTTER_EXPORT FlutterDesktopEngineRef
 FlutterDesktopViewControllerGetEngine(FlutterDesktopViewControllerRef controller);
 
-FLUTTER_EXPORT FlutterDesktopViewRef
-FlutterDesktopViewControllerGetView(FlutterDesktopViewControllerRef controller);
+FLUTTER_EXPORT FlutterDesktopViewRef FlutterDesktopViewControllerGetView(FlutterDesktopViewControllerRef controller);
 
 // Asks for a new frame.
 FLUTTER_EXPORT void FlutterDesktopViewControllerForceRedraw(FlutterDesktopViewControllerRef controller);
 
 // Offers a message of the top-level window to the view. True when the view
 // handled it, with the result in *result.
-FLUTTER_EXPORT bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
-    FlutterDesktopViewControllerRef controller,
-    HWND hwnd,
-    UINT message,
-    WPARAM wparam,
-    LPARAM lparam,
-    LRESULT* result);
+FLUTTER_EXPORT bool FlutterDesktopViewControllerHandleTopLevelWindowProc(FlutterDesktopViewControllerRef controller,
+                                                                         HWND hwnd, UINT message, WPARAM wparam,
+                                                                         LPARAM lparam, LRESULT* result);
 
 // ========== Engine ==========
 
@@ -91,14 +86,13 @@ FLUTTER_EXPORT uint64_t FlutterDesktopEngineProcessMessages(FlutterDesktopEngine
 
 FLUTTER_EXPORT void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine);
 
-FLUTTER_EXPORT FlutterDesktopPluginRegistrarRef
-FlutterDesktopEngineGetPluginRegistrar(FlutterDesktopEngineRef engine, const char* plugin_name);
+FLUTTER_EXPORT FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(FlutterDesktopEngineRef engine,
+                                                                                       const char* plugin_name);
 
 FLUTTER_EXPORT FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine);
 
 // Calls callback once, on the platform thread, after the next frame.
-FLUTTER_EXPORT void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
-                                                             VoidCallback callback,
+FLUTTER_EXPORT void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine, VoidCallback callback,
                                                              void* user_data);
 
 // ========== View ==========
@@ -108,8 +102,7 @@ FLUTTER_EXPORT HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view);
 
 // ========== Plug-in registrar (Windows) ==========
 
-FLUTTER_EXPORT FlutterDesktopViewRef
-FlutterDesktopPluginRegistrarGetView(FlutterDesktopPluginRegistrarRef registrar);
+FLUTTER_EXPORT FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(FlutterDesktopPluginRegistrarRef registrar);
 
 // ========== Free functions ==========
 

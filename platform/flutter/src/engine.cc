@@ -199,17 +199,15 @@ FLUTTER_EXPORT FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(Flutt
   return engine == nullptr ? nullptr : &engine->messenger;
 }
 
-FLUTTER_EXPORT void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
-                                                             VoidCallback callback,
+FLUTTER_EXPORT void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine, VoidCallback callback,
                                                              void* user_data) {
   if (engine == nullptr) return;
   engine->next_frame_callback = callback;
   engine->next_frame_user_data = user_data;
 }
 
-FLUTTER_EXPORT FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width,
-                                                                                 int height,
-                                                                                 FlutterDesktopEngineRef engine) {
+FLUTTER_EXPORT FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, int height,
+                                                                                  FlutterDesktopEngineRef engine) {
   std::unique_ptr<FlutterDesktopEngine> owned(engine);
   if (!owned) return nullptr;
   if (!owned->running && !FlutterDesktopEngineRun(owned.get(), nullptr)) return nullptr;
@@ -236,7 +234,8 @@ FLUTTER_EXPORT void FlutterDesktopViewControllerDestroy(FlutterDesktopViewContro
   delete controller;
 }
 
-FLUTTER_EXPORT FlutterDesktopEngineRef FlutterDesktopViewControllerGetEngine(FlutterDesktopViewControllerRef controller) {
+FLUTTER_EXPORT FlutterDesktopEngineRef
+FlutterDesktopViewControllerGetEngine(FlutterDesktopViewControllerRef controller) {
   return controller == nullptr ? nullptr : controller->engine.get();
 }
 
@@ -251,11 +250,8 @@ FLUTTER_EXPORT void FlutterDesktopViewControllerForceRedraw(FlutterDesktopViewCo
 }
 
 FLUTTER_EXPORT bool FlutterDesktopViewControllerHandleTopLevelWindowProc(FlutterDesktopViewControllerRef controller,
-                                                                        HWND hwnd,
-                                                                        UINT message,
-                                                                        WPARAM wparam,
-                                                                        LPARAM lparam,
-                                                                        LRESULT* result) {
+                                                                         HWND hwnd, UINT message, WPARAM wparam,
+                                                                         LPARAM lparam, LRESULT* result) {
   // The stand-in view needs nothing from the top-level window.
   (void)controller, (void)hwnd, (void)message, (void)wparam, (void)lparam, (void)result;
   return false;
@@ -270,12 +266,9 @@ FLUTTER_EXPORT FlutterDesktopEngineRef FlutterStandinCurrentEngine(void) {
   return live.empty() ? nullptr : live.back();
 }
 
-FLUTTER_EXPORT bool FlutterStandinSendToPlatform(FlutterDesktopEngineRef engine,
-                                                 const char* channel,
-                                                 const uint8_t* message,
-                                                 size_t message_size,
-                                                 FlutterDesktopBinaryReply reply,
-                                                 void* user_data) {
+FLUTTER_EXPORT bool FlutterStandinSendToPlatform(FlutterDesktopEngineRef engine, const char* channel,
+                                                 const uint8_t* message, size_t message_size,
+                                                 FlutterDesktopBinaryReply reply, void* user_data) {
   if (engine == nullptr || channel == nullptr) return false;
   standin::DeliverToPlatform(*engine, channel, message, message_size,
                              [reply, user_data](const uint8_t* data, size_t size) {

@@ -83,11 +83,8 @@ void ProduceFrame(FlutterDesktopEngine& engine);
 
 // Delivers a message from the application side to the platform receiver of
 // channel; reply gets the answer (empty when nobody receives the channel).
-void DeliverToPlatform(FlutterDesktopEngine& engine,
-                       const std::string& channel,
-                       const uint8_t* message,
-                       size_t message_size,
-                       std::function<void(const uint8_t*, size_t)> reply);
+void DeliverToPlatform(FlutterDesktopEngine& engine, const std::string& channel, const uint8_t* message,
+                       size_t message_size, std::function<void(const uint8_t*, size_t)> reply);
 
 // Forgets every unanswered message of a messenger that goes away.
 void DropPendingResponses(const FlutterDesktopMessenger& messenger);

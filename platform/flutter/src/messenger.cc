@@ -38,11 +38,8 @@ std::unique_ptr<_FlutterPlatformMessageResponseHandle> TakeHandle(const FlutterD
 
 }  // namespace
 
-void DeliverToPlatform(FlutterDesktopEngine& engine,
-                       const std::string& channel,
-                       const uint8_t* message,
-                       size_t message_size,
-                       std::function<void(const uint8_t*, size_t)> reply) {
+void DeliverToPlatform(FlutterDesktopEngine& engine, const std::string& channel, const uint8_t* message,
+                       size_t message_size, std::function<void(const uint8_t*, size_t)> reply) {
   const auto it = engine.messenger.receivers.find(channel);
   if (it == engine.messenger.receivers.end() || it->second.callback == nullptr) {
     // Like the real engine: a channel without a receiver answers empty.
@@ -81,19 +78,14 @@ void DropPendingResponses(const FlutterDesktopMessenger& messenger) {
 
 extern "C" {
 
-FLUTTER_EXPORT bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger,
-                                                const char* channel,
-                                                const uint8_t* message,
-                                                const size_t message_size) {
+FLUTTER_EXPORT bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const char* channel,
+                                                const uint8_t* message, const size_t message_size) {
   return FlutterDesktopMessengerSendWithReply(messenger, channel, message, message_size, nullptr, nullptr);
 }
 
-FLUTTER_EXPORT bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger,
-                                                         const char* channel,
-                                                         const uint8_t* message,
-                                                         const size_t message_size,
-                                                         const FlutterDesktopBinaryReply reply,
-                                                         void* user_data) {
+FLUTTER_EXPORT bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger, const char* channel,
+                                                         const uint8_t* message, const size_t message_size,
+                                                         const FlutterDesktopBinaryReply reply, void* user_data) {
   if (messenger == nullptr || messenger->engine == nullptr || channel == nullptr) return false;
   FlutterDesktopEngine& engine = *messenger->engine;
   // The scripted application listens on no channel: it notes the message and
@@ -107,8 +99,7 @@ FLUTTER_EXPORT bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessenger
 
 FLUTTER_EXPORT void FlutterDesktopMessengerSendResponse(FlutterDesktopMessengerRef messenger,
                                                         const FlutterDesktopMessageResponseHandle* handle,
-                                                        const uint8_t* data,
-                                                        size_t data_length) {
+                                                        const uint8_t* data, size_t data_length) {
   (void)messenger;
   if (handle == nullptr) return;
   std::unique_ptr<_FlutterPlatformMessageResponseHandle> owned = standin::TakeHandle(handle);
@@ -116,10 +107,8 @@ FLUTTER_EXPORT void FlutterDesktopMessengerSendResponse(FlutterDesktopMessengerR
   if (owned->reply) owned->reply(data_length == 0 ? nullptr : data, data == nullptr ? 0 : data_length);
 }
 
-FLUTTER_EXPORT void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
-                                                       const char* channel,
-                                                       FlutterDesktopMessageCallback callback,
-                                                       void* user_data) {
+FLUTTER_EXPORT void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger, const char* channel,
+                                                       FlutterDesktopMessageCallback callback, void* user_data) {
   if (messenger == nullptr || channel == nullptr) return;
   if (callback == nullptr) {
     messenger->receivers.erase(channel);
@@ -135,13 +124,11 @@ FlutterDesktopPluginRegistrarGetMessenger(FlutterDesktopPluginRegistrarRef regis
 }
 
 FLUTTER_EXPORT void FlutterDesktopPluginRegistrarSetDestructionHandler(
-    FlutterDesktopPluginRegistrarRef registrar,
-    FlutterDesktopOnPluginRegistrarDestroyed callback) {
+    FlutterDesktopPluginRegistrarRef registrar, FlutterDesktopOnPluginRegistrarDestroyed callback) {
   if (registrar != nullptr) registrar->on_destroyed = callback;
 }
 
-FLUTTER_EXPORT FlutterDesktopViewRef
-FlutterDesktopPluginRegistrarGetView(FlutterDesktopPluginRegistrarRef registrar) {
+FLUTTER_EXPORT FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(FlutterDesktopPluginRegistrarRef registrar) {
   if (registrar == nullptr || registrar->engine == nullptr) return nullptr;
   return registrar->engine->view;
 }

@@ -89,8 +89,8 @@ bool SaveWindowPng(HWND window, const std::wstring& path, std::string* outcome) 
     return false;
   }
   DWORD written = 0;
-  const bool ok = WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) &&
-                  written == png.size();
+  const bool ok =
+      WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) && written == png.size();
   CloseHandle(file);
   *outcome = ok ? std::to_string(width) + "x" + std::to_string(height) : "write failed";
   return ok;

@@ -28,13 +28,13 @@ struct ScriptStep {
   enum class Kind { call, raw, wait, screenshot, post, close, exit, echo };
   Kind kind = Kind::echo;
   int line = 0;
-  std::string channel;           // call, raw
-  std::string method;            // call
-  flutter::EncodableValue value; // call
-  std::vector<uint8_t> bytes;    // raw
-  std::string text;              // screenshot (path), post (message), echo
-  uint64_t number = 0;           // wait (ms), post (wparam), exit (code)
-  int64_t lparam = 0;            // post
+  std::string channel;            // call, raw
+  std::string method;             // call
+  flutter::EncodableValue value;  // call
+  std::vector<uint8_t> bytes;     // raw
+  std::string text;               // screenshot (path), post (message), echo
+  uint64_t number = 0;            // wait (ms), post (wparam), exit (code)
+  int64_t lparam = 0;             // post
 };
 
 struct ParsedScript {

@@ -22,16 +22,16 @@ constexpr UINT kReplyTimeoutMs = 10000;
 constexpr DWORD kMaxScriptBytes = 16 * 1024 * 1024;
 
 bool ReadWholeFile(const std::wstring& path, std::string* content) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
   bool ok = GetFileSizeEx(file, &size) && size.QuadPart <= kMaxScriptBytes;
   if (ok) {
     content->resize(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
-    ok = content->empty() ||
-         (ReadFile(file, &(*content)[0], static_cast<DWORD>(content->size()), &read, nullptr) && read == content->size());
+    ok = content->empty() || (ReadFile(file, &(*content)[0], static_cast<DWORD>(content->size()), &read, nullptr) &&
+                              read == content->size());
   }
   CloseHandle(file);
   return ok;

@@ -9,10 +9,12 @@ namespace standin {
 std::string ToUtf8(std::wstring_view text) {
   if (text.empty()) return {};
   const int length = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
   std::string result(static_cast<size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, &result[0], size, nullptr, nullptr) != size) {
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, &result[0], size, nullptr, nullptr) !=
+      size) {
     return {};
   }
   return result;
@@ -56,8 +58,8 @@ std::wstring ExecutableBaseName() {
 }
 
 std::wstring ResolveAgainstExecutable(const std::wstring& path) {
-  const bool absolute = (path.size() >= 2 && path[1] == L':') ||
-                        (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
+  const bool absolute =
+      (path.size() >= 2 && path[1] == L':') || (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
   if (absolute) return path;
   return ExecutableFolder() + L"\\" + path;
 }
@@ -68,11 +70,21 @@ std::string QuoteBytes(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (byte >= 0x20 && byte < 0x7f) {
           out += c;

@@ -10,8 +10,8 @@ namespace standin {
 std::unique_ptr<Transcript> Transcript::Open() {
   const std::wstring path = EnvironmentValue(L"ZOLMEN_STANDIN_TRANSCRIPT");
   if (!path.empty()) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return std::unique_ptr<Transcript>(new Transcript(file, true));
   }
   // The handle, not the C runtime's stdout: it follows the process's

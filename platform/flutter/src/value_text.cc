@@ -108,11 +108,21 @@ class Parser {
       if (pos_ >= text_.size()) break;
       c = text_[pos_++];
       switch (c) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'x': {
           if (pos_ + 2 > text_.size()) return Fail("bad \\x escape");
           const std::string hex(text_.substr(pos_, 2));

@@ -53,8 +53,8 @@ bool RegisterViewClass() {
 // so that a view is a child window from its creation on.
 HWND ParkingWindow() {
   static HWND parking = [] {
-    return CreateWindowExW(0, kViewClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, kViewClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
   }();
   return parking;
 }
@@ -63,9 +63,8 @@ HWND CreateViewWindow(int width, int height) {
   if (!RegisterViewClass()) return nullptr;
   HWND parent = ParkingWindow();
   if (parent == nullptr) return nullptr;
-  return CreateWindowExW(0, kViewClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                         width > 0 ? width : 1, height > 0 ? height : 1, parent, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, kViewClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width > 0 ? width : 1,
+                         height > 0 ? height : 1, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace standin

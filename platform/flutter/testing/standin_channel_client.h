@@ -78,8 +78,7 @@ inline void OnRawReply(const uint8_t* data, size_t size, void* user_data) {
 
 // Sends bytes on a channel and waits for the raw answer (empty vector for an
 // empty answer); nullopt when no engine exists or nothing came in time.
-inline std::optional<std::vector<uint8_t>> SendRaw(const std::string& channel,
-                                                   const std::vector<uint8_t>& message,
+inline std::optional<std::vector<uint8_t>> SendRaw(const std::string& channel, const std::vector<uint8_t>& message,
                                                    DWORD timeout_ms = 5000) {
   FlutterDesktopEngineRef engine = FlutterStandinCurrentEngine();
   if (engine == nullptr) return std::nullopt;
@@ -125,8 +124,7 @@ inline ChannelReply DecodeReply(const std::vector<uint8_t>& bytes) {
 
 // Encodes method(arguments) with the standard method codec, sends it on the
 // channel and decodes the answer.
-inline ChannelReply CallMethod(const std::string& channel,
-                               const std::string& method,
+inline ChannelReply CallMethod(const std::string& channel, const std::string& method,
                                const flutter::EncodableValue& arguments = flutter::EncodableValue(),
                                DWORD timeout_ms = 5000) {
   flutter::MethodCall<flutter::EncodableValue> call(method, std::make_unique<flutter::EncodableValue>(arguments));
@@ -139,7 +137,8 @@ inline ChannelReply CallMethod(const std::string& channel,
 // The plug-ins that registered in this process so far, in order.
 inline std::vector<std::string> RegisteredPlugins() {
   std::vector<std::string> names;
-  for (size_t i = 0; i < FlutterStandinRegisteredPluginCount(); ++i) names.emplace_back(FlutterStandinRegisteredPlugin(i));
+  for (size_t i = 0; i < FlutterStandinRegisteredPluginCount(); ++i)
+    names.emplace_back(FlutterStandinRegisteredPlugin(i));
   return names;
 }
 

@@ -14,9 +14,7 @@ using flutter::EncodableMap;
 using flutter::EncodableValue;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Encode(const EncodableValue& value) {
-  return *flutter::StandardMessageCodec::GetInstance().EncodeMessage(value);
-}
+Bytes Encode(const EncodableValue& value) { return *flutter::StandardMessageCodec::GetInstance().EncodeMessage(value); }
 
 std::unique_ptr<EncodableValue> Decode(const Bytes& bytes) {
   return flutter::StandardMessageCodec::GetInstance().DecodeMessage(bytes);
@@ -128,19 +126,19 @@ TEST(StandardCodec, MapKeysOrderByValueSoStringsSortBytewise) {
 
 TEST(StandardCodec, MalformedMessagesAreRefusedWithoutACrash) {
   const Bytes cases[] = {
-      {3, 1, 2},                     // truncated int32
-      {6, 0, 0},                     // truncated alignment of a double
-      {7, 5, 'a'},                   // string shorter than its size
-      {7, 254, 1},                   // truncated 16-bit size
-      {7, 255, 1, 0},                // truncated 32-bit size
+      {3, 1, 2},                         // truncated int32
+      {6, 0, 0},                         // truncated alignment of a double
+      {7, 5, 'a'},                       // string shorter than its size
+      {7, 254, 1},                       // truncated 16-bit size
+      {7, 255, 1, 0},                    // truncated 32-bit size
       {8, 255, 0xff, 0xff, 0xff, 0xff},  // byte list claims 4 GiB
       {10, 255, 0, 0, 0, 0x20, 0, 0},    // int64 list far larger than the message
-      {12, 200, 0},                  // list claims more items than there are bytes
-      {13, 2, 0, 0},                 // map with one entry missing
-      {5, 1, '1'},                   // large-int tag is not a standard value
-      {15},                          // unknown tag
-      {255},                         // unknown tag
-      {0, 0},                        // trailing byte
+      {12, 200, 0},                      // list claims more items than there are bytes
+      {13, 2, 0, 0},                     // map with one entry missing
+      {5, 1, '1'},                       // large-int tag is not a standard value
+      {15},                              // unknown tag
+      {255},                             // unknown tag
+      {0, 0},                            // trailing byte
   };
   for (const auto& bytes : cases) {
     EXPECT_FALSE(Decode(bytes)) << "first byte " << int(bytes[0]) << " size " << bytes.size();
@@ -180,11 +178,11 @@ TEST(StandardMethodCodec, EncodesCallsAndEnvelopes) {
 TEST(StandardMethodCodec, RefusesCallsThatAreNotNamePlusArguments) {
   const auto& codec = flutter::StandardMethodCodec::GetInstance();
   const Bytes cases[] = {
-      {},                       // nothing
-      {7, 1, 'm'},              // no argument value
-      {3, 1, 0, 0, 0, 0},       // name is not a string
-      {7, 1, 'm', 0, 0},        // trailing byte
-      {7, 9, 'm', 0},           // name shorter than its size
+      {},                  // nothing
+      {7, 1, 'm'},         // no argument value
+      {3, 1, 0, 0, 0, 0},  // name is not a string
+      {7, 1, 'm', 0, 0},   // trailing byte
+      {7, 9, 'm', 0},      // name shorter than its size
   };
   for (const auto& bytes : cases) EXPECT_FALSE(codec.DecodeMethodCall(bytes)) << bytes.size();
 }

@@ -218,8 +218,8 @@ TEST(ScriptedApplication, PlaysTheScriptAfterTheFirstFrameAndWritesTheTranscript
 
   flutter::DartProject project(L"data");
   project.set_dart_entrypoint_arguments({"plain", "", "caf\xc3\xa9"});
-  HWND top = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr, nullptr,
-                             nullptr);
+  HWND top =
+      CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(top, nullptr);
   int exit_code = -1;
   {

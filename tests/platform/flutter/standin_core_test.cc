@@ -33,9 +33,10 @@ TEST(ValueText, FormatsAndParsesEveryKind) {
       {"i64[5]", EncodableValue(std::vector<int64_t>{5})},
       {"f64[0.25]", EncodableValue(std::vector<double>{0.25})},
       {"f32[]", EncodableValue(std::vector<float>{})},
-      {"[1, \"x\", []]", EncodableValue(EncodableList{EncodableValue(1), EncodableValue("x"), EncodableValue(EncodableList{})})},
+      {"[1, \"x\", []]",
+       EncodableValue(EncodableList{EncodableValue(1), EncodableValue("x"), EncodableValue(EncodableList{})})},
       {"{\"a\": {}, \"b\": false}", EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue(EncodableMap{})},
-                                                               {EncodableValue("b"), EncodableValue(false)}})},
+                                                                {EncodableValue("b"), EncodableValue(false)}})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(standin::FormatValue(c.value), c.text);

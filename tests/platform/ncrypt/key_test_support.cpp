@@ -12,7 +12,8 @@ std::wstring unique_key_name(const wchar_t* purpose) {
 
 SECURITY_STATUS create_rsa_key(NCRYPT_PROV_HANDLE provider, const std::wstring& name, DWORD bits, DWORD export_policy,
                                Handle& key, DWORD create_flags) {
-  SECURITY_STATUS s = NCryptCreatePersistedKey(provider, key.out(), NCRYPT_RSA_ALGORITHM, name.c_str(), 0, create_flags);
+  SECURITY_STATUS s =
+      NCryptCreatePersistedKey(provider, key.out(), NCRYPT_RSA_ALGORITHM, name.c_str(), 0, create_flags);
   if (s != ERROR_SUCCESS) return s;
   s = NCryptSetProperty(key.get(), NCRYPT_LENGTH_PROPERTY, reinterpret_cast<PBYTE>(&bits), sizeof(bits), 0);
   if (s != ERROR_SUCCESS) return s;

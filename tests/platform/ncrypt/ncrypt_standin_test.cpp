@@ -54,9 +54,9 @@ TEST_F(KeyStorage, ProviderIsTheSoftwareProviderOnly) {
 
   wchar_t name[64] = {};
   DWORD size = 0;
-  ASSERT_EQ(NCryptGetProperty(provider_.get(), NCRYPT_NAME_PROPERTY, reinterpret_cast<PBYTE>(name), sizeof(name),
-                              &size, 0),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      NCryptGetProperty(provider_.get(), NCRYPT_NAME_PROPERTY, reinterpret_cast<PBYTE>(name), sizeof(name), &size, 0),
+      ERROR_SUCCESS);
   EXPECT_STREQ(name, MS_KEY_STORAGE_PROVIDER);
 }
 
@@ -188,8 +188,8 @@ TEST_F(KeyStorage, CreationPropertiesAreFixedOnceFinalized) {
 
 TEST_F(KeyStorage, RefusesBadArguments) {
   Handle pending;
-  ASSERT_EQ(NCryptCreatePersistedKey(provider_.get(), pending.out(), NCRYPT_RSA_ALGORITHM,
-                                     new_name(L"args").c_str(), 0, NCRYPT_SILENT_FLAG),
+  ASSERT_EQ(NCryptCreatePersistedKey(provider_.get(), pending.out(), NCRYPT_RSA_ALGORITHM, new_name(L"args").c_str(), 0,
+                                     NCRYPT_SILENT_FLAG),
             ERROR_SUCCESS);
   struct SetCase {
     const wchar_t* property;
@@ -215,9 +215,9 @@ TEST_F(KeyStorage, RefusesBadArguments) {
   EXPECT_EQ(NCryptOpenKey(provider_.get(), key.out(), nullptr, 0, 0), NTE_INVALID_PARAMETER);
   EXPECT_EQ(NCryptOpenKey(pending.get(), key.out(), L"x", 0, 0), NTE_INVALID_HANDLE);
   EXPECT_EQ(NCryptCreatePersistedKey(provider_.get(), key.out(), L"DSA", L"x", 0, 0), NTE_NOT_SUPPORTED);
-  EXPECT_EQ(NCryptCreatePersistedKey(provider_.get(), key.out(), NCRYPT_RSA_ALGORITHM, std::wstring(513, L'k').c_str(),
-                                     0, 0),
-            NTE_INVALID_PARAMETER);
+  EXPECT_EQ(
+      NCryptCreatePersistedKey(provider_.get(), key.out(), NCRYPT_RSA_ALGORITHM, std::wstring(513, L'k').c_str(), 0, 0),
+      NTE_INVALID_PARAMETER);
   EXPECT_EQ(NCryptDeleteKey(pending.get(), 0x1000), NTE_BAD_FLAGS);
   EXPECT_EQ(NCryptFreeObject(0), NTE_INVALID_HANDLE);
   EXPECT_EQ(NCryptFreeObject(0x12345678), NTE_INVALID_HANDLE);
@@ -291,8 +291,7 @@ TEST_F(Oaep, SizeQueriesAndShortBuffers) {
   ASSERT_EQ(NCryptDecrypt(key_.get(), cipher.data(), 384, &info, nullptr, 0, &size, flags), ERROR_SUCCESS);
   EXPECT_EQ(size, 384u);
   std::vector<std::uint8_t> plain(384, 0);
-  EXPECT_EQ(NCryptDecrypt(key_.get(), cipher.data(), 384, &info, plain.data(), 31, &size, flags),
-            NTE_BUFFER_TOO_SMALL);
+  EXPECT_EQ(NCryptDecrypt(key_.get(), cipher.data(), 384, &info, plain.data(), 31, &size, flags), NTE_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 32u);
   ASSERT_EQ(NCryptDecrypt(key_.get(), cipher.data(), 384, &info, plain.data(), 384, &size, flags), ERROR_SUCCESS);
   ASSERT_EQ(size, 32u);
@@ -316,8 +315,7 @@ TEST_F(Oaep, RejectsAlteredOrForeignCiphertext) {
     EXPECT_EQ(oaep_decrypt(key_.get(), altered, plain), NTE_BAD_DATA) << "byte " << at;
   }
   std::vector<std::uint8_t> plain;
-  EXPECT_EQ(oaep_decrypt(key_.get(), std::vector<std::uint8_t>(cipher.begin(), cipher.end() - 1), plain),
-            NTE_BAD_DATA);
+  EXPECT_EQ(oaep_decrypt(key_.get(), std::vector<std::uint8_t>(cipher.begin(), cipher.end() - 1), plain), NTE_BAD_DATA);
   EXPECT_EQ(oaep_decrypt(key_.get(), std::vector<std::uint8_t>(384, 0xFF), plain), NTE_BAD_DATA);
 
   Handle other;
@@ -329,9 +327,9 @@ TEST_F(Oaep, RejectsAlteredOrForeignCiphertext) {
   BCRYPT_OAEP_PADDING_INFO labelled{BCRYPT_SHA256_ALGORITHM, label, sizeof(label)};
   std::vector<std::uint8_t> with_label(384);
   DWORD size = 0;
-  ASSERT_EQ(NCryptEncrypt(key_.get(), secret_.data(), 32, &labelled, with_label.data(), 384, &size,
-                          NCRYPT_PAD_OAEP_FLAG),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      NCryptEncrypt(key_.get(), secret_.data(), 32, &labelled, with_label.data(), 384, &size, NCRYPT_PAD_OAEP_FLAG),
+      ERROR_SUCCESS);
   EXPECT_EQ(oaep_decrypt(key_.get(), with_label, plain), NTE_BAD_DATA);
 }
 
@@ -372,8 +370,7 @@ TEST_F(Oaep, PrivatePartsStayInsideANonExportableKey) {
   EXPECT_EQ(NCryptExportKey(key_.get(), 0, BCRYPT_RSAPRIVATE_BLOB, nullptr, nullptr, 0, &size, 0), NTE_NOT_SUPPORTED);
   ASSERT_EQ(NCryptExportKey(key_.get(), 0, BCRYPT_RSAPUBLIC_BLOB, nullptr, nullptr, 0, &size, 0), ERROR_SUCCESS);
   std::vector<std::uint8_t> blob(size);
-  ASSERT_EQ(NCryptExportKey(key_.get(), 0, BCRYPT_RSAPUBLIC_BLOB, nullptr, blob.data(), size, &size, 0),
-            ERROR_SUCCESS);
+  ASSERT_EQ(NCryptExportKey(key_.get(), 0, BCRYPT_RSAPUBLIC_BLOB, nullptr, blob.data(), size, &size, 0), ERROR_SUCCESS);
   BCRYPT_RSAKEY_BLOB header{};
   std::memcpy(&header, blob.data(), sizeof(header));
   EXPECT_EQ(header.Magic, static_cast<ULONG>(BCRYPT_RSAPUBLIC_MAGIC));

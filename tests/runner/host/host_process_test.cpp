@@ -152,9 +152,9 @@ TEST(HostProcess, LinkLikeArgumentsNeverReachTheApplicationAndClosingExitsWithZe
     if (line.rfind("argument", 0) == 0) argument_lines.push_back(line);
     EXPECT_EQ(line.find("zolmen.app"), std::string::npos) << line;
   }
-  EXPECT_EQ(argument_lines, (std::vector<std::string>{"arguments 5", "argument \"alpha\"", "argument \"two words\"",
-                                                      "argument \"\\xd0\\xb6\"", "argument \"\"",
-                                                      "argument \"omega\""}));
+  EXPECT_EQ(argument_lines,
+            (std::vector<std::string>{"arguments 5", "argument \"alpha\"", "argument \"two words\"",
+                                      "argument \"\\xd0\\xb6\"", "argument \"\"", "argument \"omega\""}));
   EXPECT_TRUE(HasLine(transcript, "close posted"));
 }
 
@@ -251,27 +251,29 @@ TEST(HostProcess, TheUpdaterAnswersFromItsDeliveredComposition) {
 
   const std::string call = "call " + channel + " ";
   const std::string unavailable = " => error \"unavailable\" \"Windows update operation rejected.\" null";
-  EXPECT_TRUE(HasLine(transcript, call + "capabilities null => success {\"compiled\": true, "
-                                         "\"external_anti_rollback_composed\": false, \"native_harness_passed\": false, "
-                                         "\"runtime_configured\": false, \"schema_version\": 1, "
-                                         "\"win10_harness_passed\": false, \"win11_harness_passed\": false, "
-                                         "\"wipe_hook_composed\": false}"));
-  EXPECT_TRUE(HasLine(transcript, call + "publicCapabilities null => success {\"configured\": false, "
-                                         "\"external_anti_rollback_composed\": false, "
-                                         "\"global_freshness_established\": false, "
-                                         "\"profile\": \"public-signed-os-installed-floor-v1\", \"schema_version\": 1}"));
+  EXPECT_TRUE(HasLine(transcript, call +
+                                      "capabilities null => success {\"compiled\": true, "
+                                      "\"external_anti_rollback_composed\": false, \"native_harness_passed\": false, "
+                                      "\"runtime_configured\": false, \"schema_version\": 1, "
+                                      "\"win10_harness_passed\": false, \"win11_harness_passed\": false, "
+                                      "\"wipe_hook_composed\": false}"));
+  EXPECT_TRUE(HasLine(transcript, call +
+                                      "publicCapabilities null => success {\"configured\": false, "
+                                      "\"external_anti_rollback_composed\": false, "
+                                      "\"global_freshness_established\": false, "
+                                      "\"profile\": \"public-signed-os-installed-floor-v1\", \"schema_version\": 1}"));
   // Queued methods complete through the completion message; the cancels
   // answer in the handler.
-  for (const char* method :
-       {"publicDownloadAndVerify", "publicPresentInstaller", "fetchManifest", "readHighWater",
-        "compareAndAdvanceHighWater", "recover", "downloadAndVerify", "presentInstaller",
-        "cancelAndDeleteForRemoteWipe", "cancelDownload", "publicCancelDownload"}) {
+  for (const char* method : {"publicDownloadAndVerify", "publicPresentInstaller", "fetchManifest", "readHighWater",
+                             "compareAndAdvanceHighWater", "recover", "downloadAndVerify", "presentInstaller",
+                             "cancelAndDeleteForRemoteWipe", "cancelDownload", "publicCancelDownload"}) {
     EXPECT_TRUE(HasLineLike(transcript, call + method + " ", unavailable)) << method;
   }
   EXPECT_TRUE(HasLine(transcript, call + "readHighWater {} => error \"invalid_arguments\" "
                                          "\"Windows update request rejected.\" null"));
-  EXPECT_TRUE(HasLineLike(transcript, call + "fetchManifest {", "=> error \"invalid_arguments\" "
-                                                                "\"Windows update request rejected.\" null"));
+  EXPECT_TRUE(HasLineLike(transcript, call + "fetchManifest {",
+                          "=> error \"invalid_arguments\" "
+                          "\"Windows update request rejected.\" null"));
   EXPECT_TRUE(HasLineLike(transcript, call + "checkForUpdates ", "=> not_implemented"));
 }
 
@@ -313,7 +315,8 @@ TEST(HostProcess, TheRevokeChannelRefusesEveryCallAsDisabledAndCreatesNothing) {
   for (const std::string& line : ReadLines(transcript)) {
     if (line.rfind(std::string("call ") + kChannel, 0) != 0) continue;
     answered.push_back(line);
-    EXPECT_TRUE(line.size() > disabled.size() && line.compare(line.size() - disabled.size(), disabled.size(), disabled) == 0)
+    EXPECT_TRUE(line.size() > disabled.size() &&
+                line.compare(line.size() - disabled.size(), disabled.size(), disabled) == 0)
         << line;
   }
   ASSERT_EQ(answered.size(), 3u);

@@ -38,10 +38,10 @@ TEST(MainWindow, HiddenUntilTheFirstFrameThenShown) {
 
   const std::vector<std::string> all = flutter_standin::RegisteredPlugins();
   const std::vector<std::string> registered(all.begin() + static_cast<std::ptrdiff_t>(plugins_before), all.end());
-  EXPECT_EQ(registered, (std::vector<std::string>{"ConnectivityPlusWindowsPlugin", "FileSelectorWindows",
-                                                  "FlutterSecureStorageWindowsPlugin", "FlutterWebRTCPlugin",
-                                                  "LiveKitPlugin", "RecordWindowsPluginCApi", "SpeechToTextWindows",
-                                                  "Sqlite3FlutterLibsPlugin"}));
+  EXPECT_EQ(registered,
+            (std::vector<std::string>{"ConnectivityPlusWindowsPlugin", "FileSelectorWindows",
+                                      "FlutterSecureStorageWindowsPlugin", "FlutterWebRTCPlugin", "LiveKitPlugin",
+                                      "RecordWindowsPluginCApi", "SpeechToTextWindows", "Sqlite3FlutterLibsPlugin"}));
 
   // The view fills the client area.
   const HWND view = ::GetWindow(handle, GW_CHILD);

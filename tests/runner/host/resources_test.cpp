@@ -35,9 +35,8 @@ TEST(Resources, VersionInformationNamesTheProgram) {
   EXPECT_EQ(fixed->dwProductVersionLS, 0x0000002Au);
 
   const std::vector<std::pair<const wchar_t*, const wchar_t*>> strings = {
-      {L"CompanyName", L"ZOLMEN"},          {L"FileDescription", L"ZOLMEN"},
-      {L"InternalName", L"ZOLMEN"},         {L"ProductName", L"ZOLMEN"},
-      {L"OriginalFilename", L"ZOLMEN.exe"}, {L"FileVersion", L"0.5.0+42"},
+      {L"CompanyName", L"ZOLMEN"},      {L"FileDescription", L"ZOLMEN"},      {L"InternalName", L"ZOLMEN"},
+      {L"ProductName", L"ZOLMEN"},      {L"OriginalFilename", L"ZOLMEN.exe"}, {L"FileVersion", L"0.5.0+42"},
       {L"ProductVersion", L"0.5.0+42"},
   };
   for (const auto& [name, expected] : strings) {
@@ -89,7 +88,8 @@ TEST(Resources, IconGroupHoldsEverySizeAt32Bits) {
   const DataModule module;
   ASSERT_NE(module.get(), nullptr);
   DWORD size = 0;
-  const auto* group = static_cast<const unsigned char*>(ResourceBytes(module.get(), MAKEINTRESOURCEW(101), RT_GROUP_ICON, &size));
+  const auto* group =
+      static_cast<const unsigned char*>(ResourceBytes(module.get(), MAKEINTRESOURCEW(101), RT_GROUP_ICON, &size));
   ASSERT_NE(group, nullptr);
   IconDirectory directory{};
   std::memcpy(&directory, group, sizeof(directory));
@@ -111,8 +111,8 @@ TEST(Resources, ManifestAsksForInvokerLevelAndPerMonitorDpi) {
   const auto* manifest = static_cast<const char*>(ResourceBytes(module.get(), MAKEINTRESOURCEW(1), RT_MANIFEST, &size));
   ASSERT_NE(manifest, nullptr);
   const std::string text(manifest, size);
-  for (const char* wanted : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<",
-                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+  for (const char* wanted :
+       {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
     EXPECT_NE(text.find(wanted), std::string::npos) << wanted;
   }
 }

@@ -75,8 +75,7 @@ ReadinessPinSet BuildInstallation(const std::wstring& root, const InstallationPa
   pins.sqlcipher_dll_sha256 = pins.sqlcipher_module_sha256 = Sha256Hex(library);
   const release::ReleaseAttestation attestation = release::AttestRelease(pins, signing_key);
   const std::wstring folder = ReadinessFolderOf(root);
-  placed = placed && attestation.error.empty() &&
-           WriteBytes(JoinPath(folder, kKeyringFileName), attestation.keyring) &&
+  placed = placed && attestation.error.empty() && WriteBytes(JoinPath(folder, kKeyringFileName), attestation.keyring) &&
            WriteBytes(JoinPath(folder, kReceiptFileName), attestation.receipt) &&
            WriteBytes(JoinPath(folder, kSignatureFileName), attestation.signature) &&
            WritePinFile(JoinPath(root, L"pins.txt"), attestation.pins);

@@ -28,8 +28,7 @@ LONG ApplicationUserModelId(UINT32* length, PWSTR id) noexcept {
   return AnswerName(kTestApplicationUserModelId, length, id);
 }
 
-BOOL TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, void* buffer, DWORD size,
-                      DWORD* returned) noexcept {
+BOOL TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, void* buffer, DWORD size, DWORD* returned) noexcept {
   if (token == nullptr || kind != TokenElevation || size < sizeof(TOKEN_ELEVATION)) return FALSE;
   static_cast<TOKEN_ELEVATION*>(buffer)->TokenIsElevated = g_process != nullptr && g_process->elevated ? 1 : 0;
   *returned = sizeof(TOKEN_ELEVATION);

@@ -27,13 +27,13 @@ namespace zolmen::readiness {
 namespace {
 
 using flutter::EncodableMap;
+using flutter::EncodableValue;
+using flutter_standin::ChannelReply;
+using flutter_standin::ReplyKind;
 using test::Bytes;
 using test::ReadBytes;
 using test::RemoveTree;
 using test::WriteBytes;
-using flutter::EncodableValue;
-using flutter_standin::ChannelReply;
-using flutter_standin::ReplyKind;
 
 constexpr wchar_t kProgram[] = L"readiness_installed_program.exe";
 constexpr wchar_t kProgramVersion420[] = L"readiness_installed_program_420.exe";
@@ -54,19 +54,17 @@ class Installation {
     const std::wstring bin = test_support::BinFolder();
     ::CreateDirectoryW(JoinPath(bin, L"readiness-installs").c_str(), nullptr);
     executable_ = JoinPath(root_, options.executable_name);
-    pins_ = test::BuildInstallation(
-        root_, {JoinPath(bin, options.program), options.executable_name, JoinPath(bin, options.library),
-                options.library_size, test::EngineFiles::placed},
-        key_);
+    pins_ = test::BuildInstallation(root_,
+                                    {JoinPath(bin, options.program), options.executable_name,
+                                     JoinPath(bin, options.library), options.library_size, test::EngineFiles::placed},
+                                    key_);
     EXPECT_TRUE(pins_.enabled) << "the installation could not be built";
   }
 
   ~Installation() { RemoveTree(root_); }
 
   std::wstring Path(const std::wstring& relative) const { return JoinPath(root_, relative); }
-  std::wstring Readiness(const std::wstring& name) const {
-    return JoinPath(ReadinessFolderOf(root_), name);
-  }
+  std::wstring Readiness(const std::wstring& name) const { return JoinPath(ReadinessFolderOf(root_), name); }
   const ReadinessPinSet& pins() const { return pins_; }
   const SecureBytes& key() const { return key_; }
 
@@ -151,14 +149,13 @@ void ExpectFullReport(const ChannelReply& reply, const ReadinessPinSet& pins) {
   EXPECT_EQ(at("schema_version"), EncodableValue(std::int32_t{2}));
   EXPECT_TRUE(std::holds_alternative<std::int32_t>(at("schema_version")));
   EXPECT_EQ(at("contract"), EncodableValue(std::string("windows-matrix-storage-v2")));
-  const std::pair<const char*, std::string> digests[] = {
-      {"receipt_sha256", pins.receipt_sha256},
-      {"source_commit", pins.source_commit},
-      {"source_tree", pins.source_tree},
-      {"toolchain_manifest_sha256", pins.toolchain_manifest_sha256},
-      {"sqlcipher_dll_sha256", pins.sqlcipher_dll_sha256},
-      {"harness_executable_sha256", pins.harness_executable_sha256},
-      {"signer_key_sha256", pins.signer_key_sha256}};
+  const std::pair<const char*, std::string> digests[] = {{"receipt_sha256", pins.receipt_sha256},
+                                                         {"source_commit", pins.source_commit},
+                                                         {"source_tree", pins.source_tree},
+                                                         {"toolchain_manifest_sha256", pins.toolchain_manifest_sha256},
+                                                         {"sqlcipher_dll_sha256", pins.sqlcipher_dll_sha256},
+                                                         {"harness_executable_sha256", pins.harness_executable_sha256},
+                                                         {"signer_key_sha256", pins.signer_key_sha256}};
   for (const auto& [key, value] : digests) EXPECT_EQ(at(key), EncodableValue(value)) << key;
   for (const char* key : {"external_signature_verified", "sqlcipher_harness_passed", "dpapi_harness_passed",
                           "lifecycle_harness_passed", "host_standard_user_passed", "reproducible_inputs_passed",
@@ -264,8 +261,8 @@ TEST_F(ReadinessInstallTest, EachFaultOfTheFolderOrItsFilesGivesNull) {
        L""},
       {"hard-linked keyring",
        [](Installation& i) {
-         ASSERT_TRUE(::CreateHardLinkW(i.Path(L"keyring-link.bin").c_str(), i.Readiness(kKeyringFileName).c_str(),
-                                       nullptr));
+         ASSERT_TRUE(
+             ::CreateHardLinkW(i.Path(L"keyring-link.bin").c_str(), i.Readiness(kKeyringFileName).c_str(), nullptr));
        },
        L""},
       {"elevated process", [](Installation&) {}, L"--elevated"},

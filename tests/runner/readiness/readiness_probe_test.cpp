@@ -35,8 +35,8 @@ class ProbeFolderTest : public ::testing::Test {
   }
   void TearDown() override { Clear(); }
   void Clear() {
-    for (const wchar_t* name : {kReceiptFileName, kSignatureFileName, kKeyringFileName, L"Receipt.json",
-                                L"extra.txt", L"link.bin", L"big.bin"}) {
+    for (const wchar_t* name : {kReceiptFileName, kSignatureFileName, kKeyringFileName, L"Receipt.json", L"extra.txt",
+                                L"link.bin", L"big.bin"}) {
       ::DeleteFileW(Path(name).c_str());
     }
     ::RemoveDirectoryW(Path(L"sub").c_str());
@@ -59,7 +59,8 @@ TEST_F(ProbeFolderTest, ListsExactlyTheThreeFiles) {
       {"a fourth file", [](const ProbeFolderTest& t) { Touch(t.Path(L"extra.txt")); }},
       {"a sub-folder", [](const ProbeFolderTest& t) { ::CreateDirectoryW(t.Path(L"sub").c_str(), nullptr); }},
       {"a missing file", [](const ProbeFolderTest& t) { ::DeleteFileW(t.Path(kSignatureFileName).c_str()); }},
-      {"Receipt.json", [](const ProbeFolderTest& t) {
+      {"Receipt.json",
+       [](const ProbeFolderTest& t) {
          ::DeleteFileW(t.Path(kReceiptFileName).c_str());
          Touch(t.Path(L"Receipt.json"));
        }},
@@ -82,8 +83,9 @@ TEST_F(ProbeFolderTest, PinnedFilesAreSingleLinkedAndOfTheRightSize) {
   ASSERT_TRUE(pinned.has_value());
   EXPECT_EQ(pinned->content.size(), 84u);
   EXPECT_FALSE(::DeleteFileW(keyring.c_str())) << "the open file cannot be removed";
-  const HANDLE writer = ::CreateFileW(keyring.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE writer =
+      ::CreateFileW(keyring.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "nobody may open it for writing";
   if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
   EXPECT_TRUE(ReadPinnedFile(keyring, 84, 84, system).has_value()) << "others may read it";
@@ -127,7 +129,8 @@ TEST(ProcessElevation, OnlyAProvenNonElevatedTokenPasses) {
   ::CloseHandle(token);
   ASSERT_TRUE(read);
   EXPECT_EQ(ProcessIsNotElevated(RealInstallSystem()), elevation.TokenIsElevated == 0);
-  if (elevation.TokenIsElevated != 0) GTEST_SKIP() << "every token is elevated here: a non-elevated run cannot be shown";
+  if (elevation.TokenIsElevated != 0)
+    GTEST_SKIP() << "every token is elevated here: a non-elevated run cannot be shown";
 }
 
 TEST(PackageIdentity, AProcessWithoutPackageHasNoIdentity) {

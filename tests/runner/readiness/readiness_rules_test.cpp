@@ -36,18 +36,15 @@ TEST(ReadinessPinRules, EveryRuleNamesItsField) {
        "sqlcipher_dll_sha256"},
       {"module differs from dll", [](ReadinessPinSet& p) { p.sqlcipher_module_sha256[5] = '0'; },
        "sqlcipher_module_sha256"},
-      {"harness of 65", [](ReadinessPinSet& p) { p.harness_executable_sha256 += "0"; },
-       "harness_executable_sha256"},
+      {"harness of 65", [](ReadinessPinSet& p) { p.harness_executable_sha256 += "0"; }, "harness_executable_sha256"},
       {"keyring digest empty", [](ReadinessPinSet& p) { p.keyring_sha256.clear(); }, "keyring_sha256"},
       {"signer digest with g", [](ReadinessPinSet& p) { p.signer_key_sha256[0] = 'g'; }, "signer_key_sha256"},
       {"package of 256", [](ReadinessPinSet& p) { p.package_full_name = std::string(256, 'Z'); }, ""},
-      {"package of 257", [](ReadinessPinSet& p) { p.package_full_name = std::string(257, 'Z'); },
-       "package_full_name"},
+      {"package of 257", [](ReadinessPinSet& p) { p.package_full_name = std::string(257, 'Z'); }, "package_full_name"},
       {"package with a space", [](ReadinessPinSet& p) { p.package_full_name = "ZOLMEN Test"; }, "package_full_name"},
       {"package with a slash", [](ReadinessPinSet& p) { p.package_full_name = "ZOLMEN/Test"; }, "package_full_name"},
       {"every allowed sign", [](ReadinessPinSet& p) { p.package_full_name = "aZ09!+-._"; }, ""},
-      {"empty model id", [](ReadinessPinSet& p) { p.application_user_model_id.clear(); },
-       "application_user_model_id"},
+      {"empty model id", [](ReadinessPinSet& p) { p.application_user_model_id.clear(); }, "application_user_model_id"},
       {"model id with a quote", [](ReadinessPinSet& p) { p.application_user_model_id = "a\"b"; },
        "application_user_model_id"},
       {"version 0.5.0.420", [](ReadinessPinSet& p) { p.package_version = "0.5.0.420"; }, "package_version"},
@@ -72,13 +69,14 @@ TEST(CanonicalReceipt, IsTheExactCompactText) {
   const std::string expected =
       "{\"application_user_model_id\":\"" + pins.application_user_model_id +
       "\",\"contract\":\"windows-matrix-storage-v2\",\"dpapi_harness_passed\":true,"
-      "\"executable_name\":\"ZOLMEN.exe\",\"harness_executable_sha256\":\"" + pins.harness_executable_sha256 +
-      "\",\"host_standard_user_passed\":true,\"key_slot\":7,\"keyring_sha256\":\"" + pins.keyring_sha256 +
-      "\",\"lifecycle_harness_passed\":true,\"package_full_name\":\"" + pins.package_full_name +
+      "\"executable_name\":\"ZOLMEN.exe\",\"harness_executable_sha256\":\"" +
+      pins.harness_executable_sha256 + "\",\"host_standard_user_passed\":true,\"key_slot\":7,\"keyring_sha256\":\"" +
+      pins.keyring_sha256 + "\",\"lifecycle_harness_passed\":true,\"package_full_name\":\"" + pins.package_full_name +
       "\",\"package_version\":\"0.5.0.42\",\"product_id\":\"zolmen-closed\",\"production_authorized\":true,"
       "\"receipt_sequence\":12,\"reproducible_inputs_passed\":true,\"schema_version\":2,"
-      "\"signer_key_sha256\":\"" + pins.signer_key_sha256 + "\",\"source_commit\":\"" + pins.source_commit +
-      "\",\"source_tree\":\"" + pins.source_tree + "\",\"sqlcipher_dll_sha256\":\"" + pins.sqlcipher_dll_sha256 +
+      "\"signer_key_sha256\":\"" +
+      pins.signer_key_sha256 + "\",\"source_commit\":\"" + pins.source_commit + "\",\"source_tree\":\"" +
+      pins.source_tree + "\",\"sqlcipher_dll_sha256\":\"" + pins.sqlcipher_dll_sha256 +
       "\",\"sqlcipher_harness_passed\":true,\"sqlcipher_module_sha256\":\"" + pins.sqlcipher_module_sha256 +
       "\",\"toolchain_manifest_sha256\":\"" + pins.toolchain_manifest_sha256 +
       "\",\"win10_harness_passed\":true,\"win11_harness_passed\":true}";
@@ -105,7 +103,8 @@ TEST(CanonicalReceipt, NothingWhenPinsOrIdentityDoNotFit) {
   };
   const Case cases[] = {
       {"unusable pins", [](ReadinessPinSet& p, InstallIdentity&) { p.sqlcipher_module_sha256[0] = 'f'; }},
-      {"executable name in another case", [](ReadinessPinSet&, InstallIdentity& i) { i.executable_name = "zolmen.exe"; }},
+      {"executable name in another case",
+       [](ReadinessPinSet&, InstallIdentity& i) { i.executable_name = "zolmen.exe"; }},
       {"other package", [](ReadinessPinSet&, InstallIdentity& i) { i.package_full_name += "x"; }},
       {"other model id", [](ReadinessPinSet&, InstallIdentity& i) { i.application_user_model_id = "x"; }},
       {"version 0.5.0.420", [](ReadinessPinSet&, InstallIdentity& i) { i.file_version = "0.5.0.420"; }},

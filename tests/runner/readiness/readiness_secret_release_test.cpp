@@ -67,8 +67,8 @@ NTSTATUS WINAPI FinishHashIntoObject(BCRYPT_HASH_HANDLE hash, PUCHAR output, ULO
 
 void KeepHashStateInTheObjectBuffer() {
   static const bool redirected = [] {
-    g_real_create_hash = reinterpret_cast<CreateHashFunction>(test_support::RedirectImport(
-        L"bcrypt.dll", "BCryptCreateHash", reinterpret_cast<void*>(&CreateHashOnObject)));
+    g_real_create_hash = reinterpret_cast<CreateHashFunction>(
+        test_support::RedirectImport(L"bcrypt.dll", "BCryptCreateHash", reinterpret_cast<void*>(&CreateHashOnObject)));
     g_real_finish_hash = reinterpret_cast<FinishHashFunction>(test_support::RedirectImport(
         L"bcrypt.dll", "BCryptFinishHash", reinterpret_cast<void*>(&FinishHashIntoObject)));
     return g_real_create_hash != nullptr && g_real_finish_hash != nullptr;

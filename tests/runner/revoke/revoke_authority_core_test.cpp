@@ -140,10 +140,10 @@ TEST_F(RevokeCoreTest, AnAuthorisationServesOneAcquireWhateverItsOutcome) {
   ASSERT_TRUE(core_.RegisterAuthorization(Authorization(1, handle, Block(0xA0))));
   EXPECT_FALSE(core_.RegisterAuthorization(Authorization(1, handle, Block(0xA0))));
   // Another device than the one authorised: refused, and the entry is used up.
-  EXPECT_TRUE(Fails(core_.Acquire(kAccount, "DEVICETWO", kIncarnation, 1, handle).status,
-                    RevokeCode::binding_mismatch));
-  EXPECT_TRUE(Fails(core_.Acquire(kAccount, kDevice, kIncarnation, 1, handle).status,
-                    RevokeCode::invalid_native_proof));
+  EXPECT_TRUE(
+      Fails(core_.Acquire(kAccount, "DEVICETWO", kIncarnation, 1, handle).status, RevokeCode::binding_mismatch));
+  EXPECT_TRUE(
+      Fails(core_.Acquire(kAccount, kDevice, kIncarnation, 1, handle).status, RevokeCode::invalid_native_proof));
   EXPECT_EQ(Record().write_counter, 1u);
 }
 
@@ -161,7 +161,8 @@ TEST_F(RevokeCoreTest, AuthorisationMustMatchTheRequestAndTheBindingTheRecord) {
       {"other account", "@bob:example.org", kDevice, kIncarnation, RevokeCode::binding_mismatch},
       {"other device", kAccount, "DEVICETWO", kIncarnation, RevokeCode::binding_mismatch},
       {"other incarnation", kAccount, kDevice, kIncarnation + 1, RevokeCode::binding_mismatch},
-      {"account with a trailing byte", std::string(kAccount) + "x", kDevice, kIncarnation, RevokeCode::binding_mismatch},
+      {"account with a trailing byte", std::string(kAccount) + "x", kDevice, kIncarnation,
+       RevokeCode::binding_mismatch},
   };
   std::uint8_t fill = 0x20;
   for (const Case& c : cases) {
@@ -175,8 +176,8 @@ TEST_F(RevokeCoreTest, AuthorisationMustMatchTheRequestAndTheBindingTheRecord) {
   }
   // An entry for another revision than the request's.
   ASSERT_TRUE(core_.RegisterAuthorization(Authorization(2, Block(0x77), Block(0xA0))));
-  EXPECT_TRUE(Fails(core_.Acquire(kAccount, kDevice, kIncarnation, 3, Block(0x77)).status,
-                    RevokeCode::binding_mismatch));
+  EXPECT_TRUE(
+      Fails(core_.Acquire(kAccount, kDevice, kIncarnation, 3, Block(0x77)).status, RevokeCode::binding_mismatch));
   EXPECT_EQ(Record().write_counter, 1u);
 }
 
@@ -191,8 +192,14 @@ TEST_F(RevokeCoreTest, MalformedRequestsAreInvalidProofBeforeAnythingIsTouched) 
   const Case cases[] = {
       {"account of 513 bytes", std::string(513, 'a'), kDevice, kIncarnation, 1},
       {"account with a tab", "@alice:\texample.org", kDevice, kIncarnation, 1},
-      {"account with 0x7F", "@alice:\x7f" "example.org", kDevice, kIncarnation, 1},
-      {"account with a byte above 0x7F", "@al\xc3\xa9" "ce:example.org", kDevice, kIncarnation, 1},
+      {"account with 0x7F",
+       "@alice:\x7f"
+       "example.org",
+       kDevice, kIncarnation, 1},
+      {"account with a byte above 0x7F",
+       "@al\xc3\xa9"
+       "ce:example.org",
+       kDevice, kIncarnation, 1},
       {"empty account", "", kDevice, kIncarnation, 1},
       {"device of 256 bytes", kAccount, std::string(256, 'D'), kIncarnation, 1},
       {"device with a line end", kAccount, "DEVICE\n", kIncarnation, 1},
@@ -223,8 +230,8 @@ TEST_F(RevokeCoreTest, MalformedRequestsAreInvalidProofBeforeAnythingIsTouched) 
   EXPECT_TRUE(Fails(core_.Acquire(longest_account, longest_device, kIncarnation, 1, Block(0x90)).status,
                     RevokeCode::binding_mismatch));
 
-  EXPECT_TRUE(Fails(core_.Acquire(kAccount, kDevice, kIncarnation, 1, SecretBlock()).status,
-                    RevokeCode::invalid_native_proof));
+  EXPECT_TRUE(
+      Fails(core_.Acquire(kAccount, kDevice, kIncarnation, 1, SecretBlock()).status, RevokeCode::invalid_native_proof));
   EXPECT_EQ(Record().write_counter, 1u);
 }
 
@@ -241,7 +248,8 @@ TEST_F(RevokeCoreTest, TheCharacterRuleHoldsAtBothEndsOfAccountAndDevice) {
   std::uint8_t fill = 0;
   for (const Field& field : fields) {
     const std::vector<std::size_t> ends = {0, field.valid.size() - 1};
-    for (const auto& variant : test_support::CharactersAt(field.valid, std::string("\x00\x1f\x7f\x80\xff ~", 7), ends)) {
+    for (const auto& variant :
+         test_support::CharactersAt(field.valid, std::string("\x00\x1f\x7f\x80\xff ~", 7), ends)) {
       SCOPED_TRACE(std::string(field.name) + " " + variant.name);
       const std::string account = field.is_account ? variant.text : std::string(kAccount);
       const std::string device = field.is_account ? std::string(kDevice) : variant.text;

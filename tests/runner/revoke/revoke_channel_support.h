@@ -27,8 +27,7 @@ inline flutter::EncodableValue Integer(std::int64_t value, IntegerWidth width) {
   return flutter::EncodableValue(value);
 }
 
-inline flutter::EncodableValue AcquireArguments(const SecretBlock& handle, std::int64_t revision,
-                                                IntegerWidth width) {
+inline flutter::EncodableValue AcquireArguments(const SecretBlock& handle, std::int64_t revision, IntegerWidth width) {
   return flutter::EncodableValue(flutter::EncodableMap{
       {Str("schema_version"), Integer(1, width)},
       {Str("account"), Str(kAccount)},

@@ -33,8 +33,8 @@ class RevokeChannelTest : public ::testing::Test {
     if (!StateDirectoriesUsable()) GTEST_SKIP() << kUnusableStateDirectory;
     ASSERT_TRUE(Provision(directory_));
     core_ = std::make_shared<RevokeAuthorityCore>(directory_.path(), 11);
-    channel_ = std::make_unique<WindowsClosedChatRevokeChannel>(engine_.messenger(), core_,
-                                                                RevokeAuthorityMode::enabled);
+    channel_ =
+        std::make_unique<WindowsClosedChatRevokeChannel>(engine_.messenger(), core_, RevokeAuthorityMode::enabled);
   }
 
   // Registers an authorisation for kAccount and kDevice at the revision.
@@ -73,8 +73,8 @@ TEST_F(RevokeChannelTest, AGrantedLeaseIsCheckedCompletedAndReleasedThroughTheCh
   EXPECT_TRUE(IsFlag(CallRevoke("markCompletedV1", lease64), "completed"));
   EXPECT_TRUE(IsFlag(CallRevoke("markCompletedV1", lease64), "completed"));
   if (*token <= INT32_MAX) {
-    EXPECT_TRUE(IsFlag(CallRevoke("isCurrentV1", LeaseArguments(1, *token, *lease_handle, IntegerWidth::bits32)),
-                       "current"));
+    EXPECT_TRUE(
+        IsFlag(CallRevoke("isCurrentV1", LeaseArguments(1, *token, *lease_handle, IntegerWidth::bits32)), "current"));
   }
   EXPECT_TRUE(IsFlag(CallRevoke("releaseV1", lease64), "released"));
   EXPECT_TRUE(IsRejected(CallRevoke("isCurrentV1", lease64), "fence_lost"));
@@ -110,7 +110,8 @@ TEST_F(RevokeChannelTest, MalformedAcquireRequestsAreInvalidNativeProof) {
       {"seventh key", with("extra", EncodableValue(true))},
       {"handle of 31 bytes", with("authorization_handle", EncodableValue(std::vector<std::uint8_t>(31, 7)))},
       {"handle of 33 bytes", with("authorization_handle", EncodableValue(std::vector<std::uint8_t>(33, 7)))},
-      {"handle as a list of integers", with("authorization_handle", EncodableValue(flutter::EncodableList(32, EncodableValue(7))))},
+      {"handle as a list of integers",
+       with("authorization_handle", EncodableValue(flutter::EncodableList(32, EncodableValue(7))))},
       {"schema version 2", with("schema_version", EncodableValue(2))},
       {"schema version as text", with("schema_version", Str("1"))},
       {"incarnation 0", with("binding_incarnation", EncodableValue(0))},
@@ -182,13 +183,12 @@ TEST_F(RevokeChannelTest, OtherMethodNamesNeedALeaseRequestBeforeTheyAreLookedAt
 
 TEST_F(RevokeChannelTest, AComposedButDisabledCoreIsNeverCalled) {
   channel_.reset();
-  channel_ = std::make_unique<WindowsClosedChatRevokeChannel>(engine_.messenger(), core_,
-                                                              RevokeAuthorityMode::disabled);
+  channel_ =
+      std::make_unique<WindowsClosedChatRevokeChannel>(engine_.messenger(), core_, RevokeAuthorityMode::disabled);
   const SecretBlock handle = Authorise(1, 0x40);
   EXPECT_TRUE(IsDisabled(CallRevoke(kAcquireMethod, AcquireArguments(handle, 1, IntegerWidth::bits64))));
   channel_.reset();
-  channel_ = std::make_unique<WindowsClosedChatRevokeChannel>(engine_.messenger(), core_,
-                                                              RevokeAuthorityMode::enabled);
+  channel_ = std::make_unique<WindowsClosedChatRevokeChannel>(engine_.messenger(), core_, RevokeAuthorityMode::enabled);
   // The authorisation was not used up by the refused call.
   EXPECT_EQ(CallRevoke(kAcquireMethod, AcquireArguments(handle, 1, IntegerWidth::bits64)).kind, ReplyKind::success);
 }

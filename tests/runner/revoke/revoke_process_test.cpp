@@ -55,8 +55,8 @@ class Holder {
     // The fill is read as hexadecimal by the helper.
     wchar_t fill_hex[8];
     swprintf(fill_hex, 8, L"%x", value_fill);
-    std::wstring command = L"\"" + HelperPath() + L"\" \"" + directory.path() + L"\" " + std::to_wstring(instance) + L" " +
-              std::to_wstring(revision) + L" " + fill_hex + L" " + go + L" " + held + L" " + stop;
+    std::wstring command = L"\"" + HelperPath() + L"\" \"" + directory.path() + L"\" " + std::to_wstring(instance) +
+                           L" " + std::to_wstring(revision) + L" " + fill_hex + L" " + go + L" " + held + L" " + stop;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,

@@ -38,8 +38,8 @@ TEST(RevokeStateRecord, EncodesTheFixedLittleEndianLayoutAndReadsItBack) {
   const std::vector<std::uint8_t> bytes = EncodedRecord(RunningRecord());
   ASSERT_EQ(bytes.size(), kStateRecordSize);
   const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 24);
-  EXPECT_EQ(head, (std::vector<std::uint8_t>{'Z', 'L', 'R', 'V', 'K', '2', 0, 1, 1, 0, 0, 0, 1, 0, 0, 0,
-                                              8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(head, (std::vector<std::uint8_t>{'Z', 'L', 'R', 'V', 'K', '2', 0, 1, 1, 0, 0, 0,
+                                             1,   0,   0,   0,   8,   7,   6, 5, 4, 3, 2, 1}));
   EXPECT_EQ(bytes[24], 6);
   EXPECT_EQ(bytes[32], 2);
   EXPECT_EQ(bytes[40], 0xFF);
@@ -85,10 +85,34 @@ TEST(RevokeStateRecord, EveryBrokenRuleIsRefusedAndLeavesAnEmptyRecord) {
       {"device tag zero", [](auto& b) { std::memset(&b[120], 0, 32); }},
       {"authorisation value zero while running", [](auto& b) { std::memset(&b[152], 0, 32); }},
       // No lease: every lease field must be empty.
-      {"no lease but a revision", [](auto& b) { b[12] = 0; PutU64(b, 40, 0); PutU64(b, 48, 0); std::memset(&b[152], 0, 32); }},
-      {"no lease but a token", [](auto& b) { b[12] = 0; PutU64(b, 24, 0); PutU64(b, 48, 0); std::memset(&b[152], 0, 32); }},
-      {"no lease but an instance", [](auto& b) { b[12] = 0; PutU64(b, 24, 0); PutU64(b, 40, 0); std::memset(&b[152], 0, 32); }},
-      {"no lease but an authorisation value", [](auto& b) { b[12] = 0; PutU64(b, 24, 0); PutU64(b, 40, 0); PutU64(b, 48, 0); }},
+      {"no lease but a revision",
+       [](auto& b) {
+         b[12] = 0;
+         PutU64(b, 40, 0);
+         PutU64(b, 48, 0);
+         std::memset(&b[152], 0, 32);
+       }},
+      {"no lease but a token",
+       [](auto& b) {
+         b[12] = 0;
+         PutU64(b, 24, 0);
+         PutU64(b, 48, 0);
+         std::memset(&b[152], 0, 32);
+       }},
+      {"no lease but an instance",
+       [](auto& b) {
+         b[12] = 0;
+         PutU64(b, 24, 0);
+         PutU64(b, 40, 0);
+         std::memset(&b[152], 0, 32);
+       }},
+      {"no lease but an authorisation value",
+       [](auto& b) {
+         b[12] = 0;
+         PutU64(b, 24, 0);
+         PutU64(b, 40, 0);
+         PutU64(b, 48, 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -122,8 +122,8 @@ TEST_F(ProvisionedStoreTest, AFailedReplacementKeepsThePreviousRecordAndLeavesNo
   StateRecord loaded;
   ASSERT_EQ(store_.LoadState(loaded), LoadStatus::loaded);
   EXPECT_EQ(loaded.write_counter, 1u);
-  EXPECT_EQ(directory_.Files(), (std::vector<std::wstring>{L"state.00000000000000000000000000000001.tmp",
-                                                          L"state.v1.dpapi"}));
+  EXPECT_EQ(directory_.Files(),
+            (std::vector<std::wstring>{L"state.00000000000000000000000000000001.tmp", L"state.v1.dpapi"}));
 
   // Once the reader is gone the same record goes in whole.
   ASSERT_TRUE(store_.StoreState(next));

@@ -95,7 +95,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::wstring& path) {
   if (file == INVALID_HANDLE_VALUE) return bytes;
   std::uint8_t chunk[4096];
   DWORD read = 0;
-  while (::ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.insert(bytes.end(), chunk, chunk + read);
+  while (::ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
+    bytes.insert(bytes.end(), chunk, chunk + read);
   ::CloseHandle(file);
   return bytes;
 }
@@ -104,8 +105,8 @@ bool WriteFileBytes(const std::wstring& path, const std::vector<std::uint8_t>& b
   const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
+  const bool ok =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
   ::CloseHandle(file);
   return ok;
 }

@@ -84,9 +84,8 @@ TEST_F(CompletionStateTest, AfterCloseJobsAreReleasedUnrunAndNoMessageIsSent) {
 
   CompletionWindow::PumpPending();
   ReleaseWatch late;
-  std::thread worker([&, weak = std::weak_ptr<CompletionState>(state_)] {
-    CompletionState::Post(weak, [token = late.token] {});
-  });
+  std::thread worker(
+      [&, weak = std::weak_ptr<CompletionState>(state_)] { CompletionState::Post(weak, [token = late.token] {}); });
   worker.join();
   late.token.reset();
   EXPECT_TRUE(late.Released());

@@ -47,8 +47,7 @@ class PublicFloorUpdaterTest : public testing::Test {
     state_->installed = InstalledAt(Packed(2, 0, 0, 0));
     state_->service_flag = &flag_;
     flag_ = false;
-    updater_ = std::make_unique<PublicFloorUpdater>(TestConfiguration(),
-                                                    std::make_unique<FakePackagePlatform>(state_));
+    updater_ = std::make_unique<PublicFloorUpdater>(TestConfiguration(), std::make_unique<FakePackagePlatform>(state_));
   }
 
   Result Download(const PublicReleaseRequest& request, std::wstring& ticket) {

@@ -17,8 +17,7 @@
 namespace zolmen::windows_updater::test_support {
 
 inline std::int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // Published a minute before now, valid for an hour, version 2.0.0.1.

@@ -32,10 +32,18 @@ TEST(ReleaseStatement, EachRuleAsATable) {
       {"published 300 s ahead", [](PublicReleaseRequest& r) { r.published_at = kNow + 300; }, true},
       {"published 301 s ahead", [](PublicReleaseRequest& r) { r.published_at = kNow + 301; }, false},
       {"published at 0", [](PublicReleaseRequest& r) { r.published_at = 0; }, false},
-      {"seven days", [](PublicReleaseRequest& r) { r.published_at = kNow - 100; r.expires_at = kNow - 100 + 604800; },
+      {"seven days",
+       [](PublicReleaseRequest& r) {
+         r.published_at = kNow - 100;
+         r.expires_at = kNow - 100 + 604800;
+       },
        true},
       {"seven days and a second",
-       [](PublicReleaseRequest& r) { r.published_at = kNow - 100; r.expires_at = kNow - 100 + 604801; }, false},
+       [](PublicReleaseRequest& r) {
+         r.published_at = kNow - 100;
+         r.expires_at = kNow - 100 + 604801;
+       },
+       false},
       {"expires when published", [](PublicReleaseRequest& r) { r.published_at = r.expires_at = kNow + 100; }, false},
       {"expires now", [](PublicReleaseRequest& r) { r.expires_at = kNow; }, false},
       {"expires a second from now", [](PublicReleaseRequest& r) { r.expires_at = kNow + 1; }, true},
@@ -64,8 +72,8 @@ TEST(ReleaseStatement, EachRuleAsATable) {
       {"url over http", [](PublicReleaseRequest& r) { r.release.url.erase(4, 1); }, false},
       {"url on another host",
        [](PublicReleaseRequest& r) {
-         r.release.url = L"https://releases.zolmen.app.example/zolmen-closed/windows/blobs/sha256/" + kPackageSha256 +
-                         L".msix";
+         r.release.url =
+             L"https://releases.zolmen.app.example/zolmen-closed/windows/blobs/sha256/" + kPackageSha256 + L".msix";
        },
        false},
       {"url with upper-case suffix",
@@ -94,8 +102,8 @@ TEST(ReleaseStatement, EachRuleAsATable) {
          r.release.package_full_name = L"Zolmen.DorivevAvazoduzi_2.0.0.1_arm64__" + std::wstring(L"8wekyb3d8bbwe");
        },
        false},
-      {"full name of another publisher id",
-       [](PublicReleaseRequest& r) { r.release.package_full_name.back() = L'x'; }, false},
+      {"full name of another publisher id", [](PublicReleaseRequest& r) { r.release.package_full_name.back() = L'x'; },
+       false},
       {"another publisher", [](PublicReleaseRequest& r) { r.release.publisher = L"CN=Zolmen Test"; }, false},
       {"another certificate", [](PublicReleaseRequest& r) { r.release.certificate_sha256[5] = L'd'; }, false},
       {"timestamp certificate of 63",

@@ -113,8 +113,8 @@ class UpdateChannelTest : public testing::Test {
     ServiceComposition composition;
     composition.flags = Composed();
     composition.engine = std::make_unique<TestEngine>(engine_script_);
-    composition.public_updater = std::make_unique<PublicFloorUpdater>(
-        test_support::TestConfiguration(), std::make_unique<FakePackagePlatform>(script_));
+    composition.public_updater = std::make_unique<PublicFloorUpdater>(test_support::TestConfiguration(),
+                                                                      std::make_unique<FakePackagePlatform>(script_));
     channel_ = std::make_unique<WindowsWebsiteUpdateChannel>(engine_->messenger(), window_.handle(),
                                                              std::make_unique<UpdateService>(std::move(composition)));
   }
@@ -163,17 +163,20 @@ TEST_F(UpdateChannelTest, RejectedArgumentsNeverReachTheService) {
     EncodableValue arguments;
   };
   const std::vector<Case> cases = {
-      {"uri in upper case", "fetchManifest", fetch("https://RELEASES.zolmen.app/private/releases/stable/update-v2.json")},
+      {"uri in upper case", "fetchManifest",
+       fetch("https://RELEASES.zolmen.app/private/releases/stable/update-v2.json")},
       {"uri with a trailing slash", "fetchManifest", fetch(good_uri + "/")},
-      {"uri with a port", "fetchManifest", fetch("https://releases.zolmen.app:443/private/releases/stable/update-v2.json")},
+      {"uri with a port", "fetchManifest",
+       fetch("https://releases.zolmen.app:443/private/releases/stable/update-v2.json")},
       {"uri with a query", "fetchManifest", fetch(good_uri + "?channel=beta")},
       {"uri with a fragment", "fetchManifest", fetch(good_uri + "#x")},
       {"uri over http", "fetchManifest", fetch("http://releases.zolmen.app/private/releases/stable/update-v2.json")},
       {"fetch with an extra key", "fetchManifest",
        EncodableValue(With(std::get<EncodableMap>(fetch(good_uri)), "extra", Text("x")))},
       {"fetch with a bad expiry", "fetchManifest",
-       EncodableValue(EncodableMap{{Text("manifest_uri"), uri},
-                                   {Text("authorization"), EncodableValue(AuthorizationMap("2026-02-30T00:00:00.000Z"))}})},
+       EncodableValue(
+           EncodableMap{{Text("manifest_uri"), uri},
+                        {Text("authorization"), EncodableValue(AuthorizationMap("2026-02-30T00:00:00.000Z"))}})},
       {"download with an extra key", "downloadAndVerify",
        EncodableValue(With(std::get<EncodableMap>(DownloadArguments()), "extra", Text("x")))},
       {"download with a release of 17 keys", "downloadAndVerify",
@@ -186,8 +189,8 @@ TEST_F(UpdateChannelTest, RejectedArgumentsNeverReachTheService) {
                                    {Text("verification_id"), Text("v")},
                                    {Text("authorization"), EncodableValue(AuthorizationMap())}})},
       {"present with an empty verification id", "presentInstaller",
-       EncodableValue(EncodableMap{{Text("release"), EncodableValue(ValidReleaseMap())},
-                                   {Text("verification_id"), Text("")}})},
+       EncodableValue(
+           EncodableMap{{Text("release"), EncodableValue(ValidReleaseMap())}, {Text("verification_id"), Text("")}})},
       {"advance with an extra key", "compareAndAdvanceHighWater",
        EncodableValue(EncodableMap{{Text("expected"), EncodableValue(HighWaterMap())},
                                    {Text("next"), EncodableValue(HighWaterMap(6))},
@@ -238,18 +241,18 @@ TEST_F(UpdateChannelTest, QueuedMethodsAnswerWithTheirMaps) {
   engine_script_->manifest.content_type = L"application/json";
   engine_script_->manifest.cache_control = L"no-store";
   engine_script_->manifest.body = {'{', '}'};
-  const auto manifest = Call("fetchManifest", EncodableValue(EncodableMap{
-                                                  {Text("manifest_uri"), Text(kManifestUri)},
-                                                  {Text("authorization"), EncodableValue(AuthorizationMap())}}));
+  const auto manifest =
+      Call("fetchManifest", EncodableValue(EncodableMap{{Text("manifest_uri"), Text(kManifestUri)},
+                                                        {Text("authorization"), EncodableValue(AuthorizationMap())}}));
   ASSERT_EQ(manifest.kind, ReplyKind::success);
-  EXPECT_EQ(manifest.value, EncodableValue(EncodableMap{
-                                {Text("schema_version"), EncodableValue(1)},
-                                {Text("status_code"), EncodableValue(int64_t{4294967295})},
-                                {Text("headers"), EncodableValue(EncodableMap{
-                                                      {Text("content-type"), Text("application/json")},
-                                                      {Text("cache-control"), Text("no-store")}})},
-                                {Text("body"), EncodableValue(std::vector<uint8_t>{'{', '}'})},
-                            }));
+  EXPECT_EQ(manifest.value,
+            EncodableValue(EncodableMap{
+                {Text("schema_version"), EncodableValue(1)},
+                {Text("status_code"), EncodableValue(int64_t{4294967295})},
+                {Text("headers"), EncodableValue(EncodableMap{{Text("content-type"), Text("application/json")},
+                                                              {Text("cache-control"), Text("no-store")}})},
+                {Text("body"), EncodableValue(std::vector<uint8_t>{'{', '}'})},
+            }));
 
   engine_script_->high_water = {L"rel_a", 2147483648u, L"ab"};
   const auto high_water = Call("readHighWater");
@@ -280,9 +283,9 @@ TEST_F(UpdateChannelTest, QueuedMethodsAnswerWithTheirMaps) {
   EXPECT_EQ(map.at(Text("sequence")), EncodableValue(int64_t{7}));
   EXPECT_EQ(map.at(Text("size_bytes")), EncodableValue(int64_t{4294967296}));
 
-  const auto presented = Call("presentInstaller", EncodableValue(EncodableMap{
-                                                      {Text("release"), EncodableValue(ValidReleaseMap())},
-                                                      {Text("verification_id"), Text("ver-9")}}));
+  const auto presented =
+      Call("presentInstaller", EncodableValue(EncodableMap{{Text("release"), EncodableValue(ValidReleaseMap())},
+                                                           {Text("verification_id"), Text("ver-9")}}));
   ASSERT_EQ(presented.kind, ReplyKind::success);
   EXPECT_EQ(presented.value, EncodableValue(true));
   // The candidate is built from the verification id and the release.
@@ -320,10 +323,14 @@ TEST_F(UpdateChannelTest, PublicTicketThenInstaller) {
 
 TEST_F(UpdateChannelTest, EveryResultCodeMapsToItsErrorCode) {
   const std::vector<const char*> codes = {
-      "unavailable", "invalid_configuration", "invalid_response", "authorization", "network",
-      "timeout",     "cancelled",             "rollback",         "filesystem",    "hash_mismatch",
-      "package_identity", "authenticode",     "timestamp",        "wipe_pending",  "installer",
-      "platform",
+      "unavailable",      "invalid_configuration",
+      "invalid_response", "authorization",
+      "network",          "timeout",
+      "cancelled",        "rollback",
+      "filesystem",       "hash_mismatch",
+      "package_identity", "authenticode",
+      "timestamp",        "wipe_pending",
+      "installer",        "platform",
   };
   for (std::uint32_t code = 1; code <= codes.size(); ++code) {
     SCOPED_TRACE(code);
@@ -341,22 +348,21 @@ TEST_F(UpdateChannelTest, DurableStateByPhase) {
     bool filled;
   };
   const std::vector<Case> cases = {
-      {1, "absent", false},   {2, "partial", true}, {3, "verified", true}, {4, "installerRequested", true},
-      {5, "revoked", true},   {0, "absent", true},  {6, "absent", true},
+      {1, "absent", false}, {2, "partial", true}, {3, "verified", true}, {4, "installerRequested", true},
+      {5, "revoked", true}, {0, "absent", true},  {6, "absent", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phase);
     engine_script_->durable_state = {c.phase, L"rel_b", 4294967295u, L"cd"};
     const auto reply = Call("recover");
     ASSERT_EQ(reply.kind, ReplyKind::success);
-    EXPECT_EQ(reply.value,
-              EncodableValue(EncodableMap{
-                  {Text("schema_version"), EncodableValue(1)},
-                  {Text("phase"), Text(c.name)},
-                  {Text("release_id"), c.filled ? Text("rel_b") : EncodableValue()},
-                  {Text("sequence"), c.filled ? EncodableValue(int64_t{4294967295}) : EncodableValue()},
-                  {Text("manifest_sha256"), c.filled ? Text("cd") : EncodableValue()},
-              }));
+    EXPECT_EQ(reply.value, EncodableValue(EncodableMap{
+                               {Text("schema_version"), EncodableValue(1)},
+                               {Text("phase"), Text(c.name)},
+                               {Text("release_id"), c.filled ? Text("rel_b") : EncodableValue()},
+                               {Text("sequence"), c.filled ? EncodableValue(int64_t{4294967295}) : EncodableValue()},
+                               {Text("manifest_sha256"), c.filled ? Text("cd") : EncodableValue()},
+                           }));
   }
 }
 

@@ -78,8 +78,8 @@ TEST(ReleaseRecordBuilder, IntegerRangesAndWidths) {
     const std::optional<ReleaseRecord> release = BuildReleaseRecord(&value);
     ASSERT_EQ(release.has_value(), c.passes);
     if (!c.passes) continue;
-    const std::int64_t expected = std::holds_alternative<int32_t>(c.value) ? std::get<int32_t>(c.value)
-                                                                            : std::get<int64_t>(c.value);
+    const std::int64_t expected =
+        std::holds_alternative<int32_t>(c.value) ? std::get<int32_t>(c.value) : std::get<int64_t>(c.value);
     if (std::string(c.key) == "sequence") {
       EXPECT_EQ(release->sequence, static_cast<std::uint32_t>(expected));
     } else {

@@ -65,8 +65,8 @@ fs::path own_directory() {
 class Writer {
  public:
   Writer(const fs::path& program, const fs::path& model, const fs::path& journal, unsigned seed) {
-    std::wstring command = L"\"" + program.native() + L"\" \"" + model.native() + L"\" \"" + journal.native() +
-                           L"\" " + std::to_wstring(seed);
+    std::wstring command = L"\"" + program.native() + L"\" \"" + model.native() + L"\" \"" + journal.native() + L"\" " +
+                           std::to_wstring(seed);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
@@ -175,8 +175,8 @@ void check_slot(Slot& slot, int index, const std::optional<Request>& in_flight, 
       return;
     }
   }
-  std::string what = "store " + std::to_string(index) + " with " + op + " cut short answered " +
-                     std::to_string(reply.code);
+  std::string what =
+      "store " + std::to_string(index) + " with " + op + " cut short answered " + std::to_string(reply.code);
   if (reply.code == SVLT_E_INTEGRITY) what += ": damaged, though nobody tampered with it";
   if (reply.code == SVLT_E_NOT_FOUND && cut_here && in_flight->op == SVLT_OP_WIPE) {
     what += ": absent after its wipe began";

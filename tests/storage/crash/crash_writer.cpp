@@ -97,9 +97,8 @@ int loop(const std::filesystem::path& model_path, const wchar_t* journal_path, u
     journal.write(format_end(index, reply.code, has_view ? secrets_hex(reply.view) : std::string()));
 
     if (reply.code != expected.code || (has_view && !reads_as(reply, after))) {
-      journal.write(format_fault(index, std::string(op_name(request.op)) + " answered " +
-                                            std::to_string(reply.code) + ", expected " +
-                                            std::to_string(expected.code)));
+      journal.write(format_fault(index, std::string(op_name(request.op)) + " answered " + std::to_string(reply.code) +
+                                            ", expected " + std::to_string(expected.code)));
       return 1;
     }
     slot = after;

@@ -100,8 +100,9 @@ TEST(ArgumentChecks, RefusedRequestsChangeNothing) {
     if (c.payload && c.payload->empty()) payload = kNothing;
 
     svlt_buffer out = c.out;
-    EXPECT_EQ(sealvault().execute(c.op, id, id_len, c.p1, c.p2, c.p3, payload, payload_len, c.null_out ? nullptr : &out),
-              SVLT_E_INVALID_ARGUMENT);
+    EXPECT_EQ(
+        sealvault().execute(c.op, id, id_len, c.p1, c.p2, c.p3, payload, payload_len, c.null_out ? nullptr : &out),
+        SVLT_E_INVALID_ARGUMENT);
     EXPECT_EQ(out.handle, c.out.handle);
     EXPECT_EQ(out.data, c.out.data);
     EXPECT_EQ(out.len, c.out.len);

@@ -26,8 +26,8 @@ std::uint64_t u64_at(const svlt_buffer& b, std::size_t offset) {
 
 std::string utf8_of(const std::filesystem::path& path) {
   const std::wstring& wide = path.native();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         nullptr);
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), size, nullptr, nullptr);
   return narrow;
@@ -77,7 +77,8 @@ TEST(BufferProtocol, FreeOnceThenZeroedRecordAndStaleCopy) {
 TEST(BufferProtocol, SixtyFourHeldResultsMakeTheNextRequestBusy) {
   ScopedStore store;
   std::vector<svlt_buffer> held(64);
-  for (svlt_buffer& result : held) ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, kEpoch, &result), SVLT_OK);
+  for (svlt_buffer& result : held)
+    ASSERT_EQ(request(SVLT_OP_OPEN_OR_CREATE, store.id(), 0, 0, kEpoch, &result), SVLT_OK);
 
   const std::vector<std::wstring> tree_before = snapshot_tree(store.dir());
   const std::string record_before = read_file(store.dir() / L"sealed-state.v3");

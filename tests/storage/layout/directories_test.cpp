@@ -38,15 +38,12 @@ TEST(StorePaths, RefusesMalformedRootsAndIdentifiers) {
     const wchar_t* root;
     std::string id;
   } cases[] = {
-      {L"relative\\v3", kId},
-      {L"\\no-drive\\v3", kId},
-      {L"C:no-separator", kId},
-      {L"C:\\v3", kId.substr(1)},
-      {L"C:\\v3", kId + "0"},
-      {L"C:\\v3", "A" + kId.substr(1)},
+      {L"relative\\v3", kId},     {L"\\no-drive\\v3", kId}, {L"C:no-separator", kId},
+      {L"C:\\v3", kId.substr(1)}, {L"C:\\v3", kId + "0"},   {L"C:\\v3", "A" + kId.substr(1)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(layout_test::code_of([&] { (void)derive_paths(c.root, c.id); }), SVLT_E_INVALID_ARGUMENT) << std::filesystem::path(c.root);
+    EXPECT_EQ(layout_test::code_of([&] { (void)derive_paths(c.root, c.id); }), SVLT_E_INVALID_ARGUMENT)
+        << std::filesystem::path(c.root);
   }
   EXPECT_EQ(layout_test::code_of([&] { (void)derive_paths(L"\\\\server\\share\\v3", kId); }), SVLT_OK);
 }

@@ -30,8 +30,8 @@ class SecondProcess {
     wchar_t module[MAX_PATH];
     ::GetModuleFileNameW(nullptr, module, MAX_PATH);
     const std::filesystem::path helper = std::filesystem::path(module).parent_path() / L"sealvault_lock_holder.exe";
-    std::wstring command = L"\"" + helper.wstring() + L"\" " + kind + L" \"" + target + L"\" " + ready_name + L" " +
-                           release_name;
+    std::wstring command =
+        L"\"" + helper.wstring() + L"\" " + kind + L" \"" + target + L"\" " + ready_name + L" " + release_name;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     if (!::CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -216,8 +216,8 @@ namespace {
 TEST(NamedMutexThroughLibrary, RequestWaitsThenFailsBusyBeforeTheFence) {
   ScopedStore store;
   const std::filesystem::path fence = store.dir() / L".fence.v3";
-  const std::wstring mutex_name = L"Local\\ZOLMEN.RizuduRovo.Platform.v2." + std::wstring(store.id().begin(),
-                                                                                           store.id().end());
+  const std::wstring mutex_name =
+      L"Local\\ZOLMEN.RizuduRovo.Platform.v2." + std::wstring(store.id().begin(), store.id().end());
   {
     zolmen::matrix_rust_platform::SecondProcess holder(L"mutex", mutex_name);
     ASSERT_TRUE(holder.started());

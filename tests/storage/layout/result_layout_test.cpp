@@ -84,7 +84,8 @@ TEST(ResultLayout, RefusesOutOfRangeStatesWithIntegrity) {
       {"origin 0", [](SealedStateView& v) { v.state.origin_epoch = 0; }},
       {"binding below origin", [](SealedStateView& v) { v.state.binding_epoch = 4; }},
       {"binding negative", [](SealedStateView& v) { v.state.binding_epoch = -1; }},
-      {"origin negative", [kMax](SealedStateView& v) {
+      {"origin negative",
+       [kMax](SealedStateView& v) {
          v.state.origin_epoch = -1;
          v.state.binding_epoch = kMax;
        }},

@@ -147,7 +147,8 @@ TEST(InnerRecordTest, RefusesToSerialiseAStateThatBreaksItsRules) {
       {"cache too long", [](SealedState& s) { s.cache_payload = filled(65537, 0); }},
       {"generation 0", [](SealedState& s) { s.generation = 0; }},
       {"generation negative", [](SealedState& s) { s.generation = -1; }},
-      {"binding negative", [](SealedState& s) {
+      {"binding negative",
+       [](SealedState& s) {
          s.origin_epoch = -3;
          s.binding_epoch = -2;
        }},
@@ -190,7 +191,8 @@ TEST(InnerRecordTest, EveryCheckRefusesItsFault) {
          store_u64_le(r.data() + 60, static_cast<std::uint64_t>(-1));
        },
        InnerCheck::counters},
-      {"state length over limit", [](SecureBytes& r) { store_u32_le(r.data() + 132, 16385); }, InnerCheck::state_length},
+      {"state length over limit", [](SecureBytes& r) { store_u32_le(r.data() + 132, 16385); },
+       InnerCheck::state_length},
       {"state length past end", [](SecureBytes& r) { store_u32_le(r.data() + 132, 6 + 10 + 1); },
        InnerCheck::state_length},
       {"state payload without line feed",

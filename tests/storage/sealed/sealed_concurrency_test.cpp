@@ -120,8 +120,8 @@ TEST_F(ConcurrencyTest, TwoProcessesLoseNoWrite) {
   ::SetEnvironmentVariableA("SEALVAULT_TEST_STORE", id.c_str());
   ::SetEnvironmentVariableA("SEALVAULT_TEST_REPORT", report.string().c_str());
 
-  std::wstring command = L"\"" + own_path() +
-                         L"\" --gtest_also_run_disabled_tests --gtest_filter=SealedConcurrencyChild.DISABLED_Worker";
+  std::wstring command =
+      L"\"" + own_path() + L"\" --gtest_also_run_disabled_tests --gtest_filter=SealedConcurrencyChild.DISABLED_Worker";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};

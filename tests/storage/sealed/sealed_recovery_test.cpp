@@ -45,7 +45,7 @@ TEST_F(RecoveryTest, ALeftOverPendingStateIsSettledOnlyFromVerifiedFiles) {
     const char* name;
     Committed committed;
     Pending pending;
-    int code;  // of open_existing
+    int code;                 // of open_existing
     std::int64_t generation;  // served when code is 0
     bool pending_stays;
   };
@@ -54,8 +54,10 @@ TEST_F(RecoveryTest, ALeftOverPendingStateIsSettledOnlyFromVerifiedFiles) {
       {"sound committed file, newer complete remnant", Committed::third, Pending::fourth, SVLT_OK, 3, false},
       {"no committed file, complete remnant", Committed::absent, Pending::fourth, SVLT_OK, 4, false},
       {"no committed file, unfinished remnant", Committed::absent, Pending::junk, SVLT_E_NOT_FOUND, 0, true},
-      {"no committed file, another store's remnant", Committed::absent, Pending::other_store, SVLT_E_NOT_FOUND, 0, true},
-      {"damaged committed file, complete remnant", Committed::damaged_third, Pending::fourth, SVLT_E_INTEGRITY, 0, true},
+      {"no committed file, another store's remnant", Committed::absent, Pending::other_store, SVLT_E_NOT_FOUND, 0,
+       true},
+      {"damaged committed file, complete remnant", Committed::damaged_third, Pending::fourth, SVLT_E_INTEGRITY, 0,
+       true},
   };
 
   const std::string other = new_store_id();
@@ -74,8 +76,9 @@ TEST_F(RecoveryTest, ALeftOverPendingStateIsSettledOnlyFromVerifiedFiles) {
     } else {
       write_file(committed, committed_bytes);
     }
-    const Bytes pending_bytes =
-        c.pending == Pending::junk ? Bytes{'x'} : c.pending == Pending::fourth ? g.fourth : theirs.third;
+    const Bytes pending_bytes = c.pending == Pending::junk     ? Bytes{'x'}
+                                : c.pending == Pending::fourth ? g.fourth
+                                                               : theirs.third;
     write_file(pending, pending_bytes);
 
     const Reply reply = vault().open_existing(id, kEpoch);

@@ -101,7 +101,8 @@ TEST_F(TamperTest, ChangesBehindAValidDigestNeverYieldAnotherState) {
     restamp(changed);
     write_file(file, changed);
     const Reply reply = vault().open_existing(id, kEpoch);
-    ASSERT_TRUE(reply.code == SVLT_E_INTEGRITY || reply.code == SVLT_OK) << "offset " << offset << " code " << reply.code;
+    ASSERT_TRUE(reply.code == SVLT_E_INTEGRITY || reply.code == SVLT_OK)
+        << "offset " << offset << " code " << reply.code;
     if (reply.code == SVLT_OK) {
       EXPECT_EQ(reply.view.generation, before.view.generation) << "offset " << offset;
       EXPECT_EQ(reply.view.first_secret, before.view.first_secret) << "offset " << offset;

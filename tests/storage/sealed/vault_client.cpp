@@ -78,8 +78,10 @@ class ProviderKey {
   bool dword(LPCWSTR property, unsigned long& value) const {
     DWORD result = 0;
     DWORD size = 0;
-    if (key_ == 0 || ::NCryptGetProperty(key_, property, reinterpret_cast<PBYTE>(&result), sizeof result, &size, 0) !=
-                         ERROR_SUCCESS || size != sizeof result) {
+    if (key_ == 0 ||
+        ::NCryptGetProperty(key_, property, reinterpret_cast<PBYTE>(&result), sizeof result, &size, 0) !=
+            ERROR_SUCCESS ||
+        size != sizeof result) {
       return false;
     }
     value = result;

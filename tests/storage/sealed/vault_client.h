@@ -39,7 +39,9 @@ class Vault {
   Reply run(std::uint32_t op, const std::string& id, std::int64_t p1, std::int64_t p2, std::int64_t p3,
             const Bytes& payload = {}) const;
 
-  Reply open_or_create(const std::string& id, std::int64_t epoch) const { return run(SVLT_OP_OPEN_OR_CREATE, id, 0, 0, epoch); }
+  Reply open_or_create(const std::string& id, std::int64_t epoch) const {
+    return run(SVLT_OP_OPEN_OR_CREATE, id, 0, 0, epoch);
+  }
   Reply commit_state(const std::string& id, std::int64_t generation, std::int64_t origin, std::int64_t binding,
                      const Bytes& payload) const {
     return run(SVLT_OP_COMMIT_STATE, id, generation, origin, binding, payload);
@@ -47,9 +49,13 @@ class Vault {
   Reply put_cache(const std::string& id, std::int64_t generation, const Bytes& payload) const {
     return run(SVLT_OP_PUT_CACHE, id, generation, 0, 0, payload);
   }
-  Reply clear_cache(const std::string& id, std::int64_t generation) const { return run(SVLT_OP_CLEAR_CACHE, id, generation, 0, 0); }
+  Reply clear_cache(const std::string& id, std::int64_t generation) const {
+    return run(SVLT_OP_CLEAR_CACHE, id, generation, 0, 0);
+  }
   int wipe(const std::string& id) const { return run(SVLT_OP_WIPE, id, 0, 0, 0).code; }
-  Reply open_existing(const std::string& id, std::int64_t epoch) const { return run(SVLT_OP_OPEN_EXISTING, id, 0, 0, epoch); }
+  Reply open_existing(const std::string& id, std::int64_t epoch) const {
+    return run(SVLT_OP_OPEN_EXISTING, id, 0, 0, epoch);
+  }
 
  private:
   Vault();

@@ -50,8 +50,8 @@ SecureBytes BytesOf(const std::string& text) { return SecureBytes(text.begin(), 
 class StoreSecretsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_real_gen_random = reinterpret_cast<GenRandomFunction>(
-        ::GetProcAddress(::GetModuleHandleW(L"bcrypt.dll"), "BCryptGenRandom"));
+    g_real_gen_random =
+        reinterpret_cast<GenRandomFunction>(::GetProcAddress(::GetModuleHandleW(L"bcrypt.dll"), "BCryptGenRandom"));
     if (g_real_gen_random != nullptr &&
         test_support::RedirectImport(L"bcrypt.dll", "BCryptGenRandom", reinterpret_cast<void*>(&WatchedGenRandom)) ==
             nullptr) {

@@ -23,9 +23,13 @@ struct ZeroingAllocator {
     std::allocator<T>{}.deallocate(p, n);
   }
   template <typename U>
-  bool operator==(const ZeroingAllocator<U>&) const noexcept { return true; }
+  bool operator==(const ZeroingAllocator<U>&) const noexcept {
+    return true;
+  }
   template <typename U>
-  bool operator!=(const ZeroingAllocator<U>&) const noexcept { return false; }
+  bool operator!=(const ZeroingAllocator<U>&) const noexcept {
+    return false;
+  }
 };
 
 // Bytes that held secrets, payloads or decrypted records.

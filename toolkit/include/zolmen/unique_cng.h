@@ -16,8 +16,10 @@ inline NTSTATUS CloseAlgorithmProvider(BCRYPT_ALG_HANDLE provider) noexcept {
 
 using unique_bcrypt_alg =
     unique_any<handle_traits<BCRYPT_ALG_HANDLE, decltype(&CloseAlgorithmProvider), CloseAlgorithmProvider>>;
-using unique_bcrypt_hash = unique_any<handle_traits<BCRYPT_HASH_HANDLE, decltype(&::BCryptDestroyHash), ::BCryptDestroyHash>>;
-using unique_bcrypt_key = unique_any<handle_traits<BCRYPT_KEY_HANDLE, decltype(&::BCryptDestroyKey), ::BCryptDestroyKey>>;
+using unique_bcrypt_hash =
+    unique_any<handle_traits<BCRYPT_HASH_HANDLE, decltype(&::BCryptDestroyHash), ::BCryptDestroyHash>>;
+using unique_bcrypt_key =
+    unique_any<handle_traits<BCRYPT_KEY_HANDLE, decltype(&::BCryptDestroyKey), ::BCryptDestroyKey>>;
 // Provider and key handles.
 using unique_ncrypt = unique_any<handle_traits<NCRYPT_HANDLE, decltype(&::NCryptFreeObject), ::NCryptFreeObject>>;
 

@@ -26,13 +26,10 @@ using flutter_standin::ReplyKind;
 
 constexpr char kChannel[] = "app.zolmen.dizozuzazez/private_room_access_links";
 const std::string kGrant = "5b1e7c3d-2a4f-4e6d-a8b9-0c1d2e3f4a5b";
-const std::string kLink =
-    std::string(kAccessLinkPrefix) + kGrant + "#" + "Zy0_-9xWvUtSrQpOnMlKjIhGfEdCbA0123456789abc";
+const std::string kLink = std::string(kAccessLinkPrefix) + kGrant + "#" + "Zy0_-9xWvUtSrQpOnMlKjIhGfEdCbA0123456789abc";
 
 EncodableValue Str(const std::string& text) { return EncodableValue(text); }
-EncodableValue GrantArgs(const EncodableValue& grant) {
-  return EncodableValue(EncodableMap{{Str("grantId"), grant}});
-}
+EncodableValue GrantArgs(const EncodableValue& grant) { return EncodableValue(EncodableMap{{Str("grantId"), grant}}); }
 
 ChannelReply Call(const std::string& method, const EncodableValue& argument = EncodableValue()) {
   return flutter_standin::CallMethod(kChannel, method, argument);
@@ -57,9 +54,7 @@ class AccessLinkChannelTest : public ::testing::Test {
     EXPECT_TRUE(link->empty()) << "the start-up copy is handed over and wiped";
   }
 
-  void HoldNothing() {
-    channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), std::nullopt);
-  }
+  void HoldNothing() { channel_ = std::make_unique<PrivateRoomAccessLinkChannel>(engine_.messenger(), std::nullopt); }
 
   flutter::FlutterEngine engine_;
   std::unique_ptr<PrivateRoomAccessLinkChannel> channel_;
@@ -95,25 +90,22 @@ TEST_F(AccessLinkChannelTest, WithoutALinkTheAnswersAreNullAndFalse) {
 TEST_F(AccessLinkChannelTest, TheHeldLinkStaysUntilItsGrantIsAcknowledged) {
   HoldLinkFromCommandLine();
   ExpectAnswer(Call("getInitialLink"), Str(kLink), "first get");
-  ExpectAnswer(Call("getInitialLink", EncodableValue(EncodableMap{})), Str(kLink),
-               "second get, argument ignored");
+  ExpectAnswer(Call("getInitialLink", EncodableValue(EncodableMap{})), Str(kLink), "second get, argument ignored");
   for (const auto& [name, argument] : WrongAcknowledgements()) {
     ExpectAnswer(Call("acknowledgeLink", argument), EncodableValue(false), name);
   }
   ExpectAnswer(Call("getInitialLink"), Str(kLink), "still held after wrong acknowledgements");
 
-  const EncodableValue extra_keys(
-      EncodableMap{{Str("grantId"), Str(kGrant)}, {Str("other"), EncodableValue(1)}});
+  const EncodableValue extra_keys(EncodableMap{{Str("grantId"), Str(kGrant)}, {Str("other"), EncodableValue(1)}});
   ExpectAnswer(Call("acknowledgeLink", extra_keys), EncodableValue(true), "matching grant");
   ExpectAnswer(Call("getInitialLink"), EncodableValue(), "gone after acknowledgement");
-  ExpectAnswer(Call("acknowledgeLink", GrantArgs(Str(kGrant))), EncodableValue(false),
-               "second acknowledgement");
+  ExpectAnswer(Call("acknowledgeLink", GrantArgs(Str(kGrant))), EncodableValue(false), "second acknowledgement");
 }
 
 TEST_F(AccessLinkChannelTest, OtherNamesAreNotImplementedAndNeverErrors) {
   HoldLinkFromCommandLine();
-  for (const char* method : {"getInitialLinks", "GetInitialLink", "getinitiallink",
-                             "acknowledgelink", "acknowledgeLinK", ""}) {
+  for (const char* method :
+       {"getInitialLinks", "GetInitialLink", "getinitiallink", "acknowledgelink", "acknowledgeLinK", ""}) {
     EXPECT_EQ(Call(method, GrantArgs(Str(kGrant))).kind, ReplyKind::not_implemented) << method;
   }
   ExpectAnswer(Call("getInitialLink"), Str(kLink), "untouched by unknown methods");

@@ -110,8 +110,8 @@ TEST_F(ScreenCaptureChannelTest, RepliesArriveOnThePlatformThread) {
     flutter::MethodCall<EncodableValue> call("setProtected", std::make_unique<EncodableValue>(argument));
     const auto message = codec.EncodeMethodCall(call);
     ThreadedReply reply;
-    ASSERT_TRUE(FlutterStandinSendToPlatform(FlutterStandinCurrentEngine(), kChannel, message->data(),
-                                             message->size(), RecordReply, &reply));
+    ASSERT_TRUE(FlutterStandinSendToPlatform(FlutterStandinCurrentEngine(), kChannel, message->data(), message->size(),
+                                             RecordReply, &reply));
     PumpUntil([&reply] { return reply.done; });
     ASSERT_TRUE(reply.done);
     EXPECT_EQ(reply.thread, ::GetCurrentThreadId());

@@ -56,40 +56,36 @@ std::string Upper(std::string text) {
 }
 
 std::vector<LinkCase> NamedCases() {
-  return {
-      LinkCase{"valid", kValid, true, true},
-      LinkCase{"variant_9", WithByte(kValid, P() + 19, '9'), true, true},
-      LinkCase{"variant_a", WithByte(kValid, P() + 19, 'a'), true, true},
-      LinkCase{"variant_b", WithByte(kValid, P() + 19, 'b'), true, true},
-      // Link-like but not valid.
-      LinkCase{"upper_hex_in_grant", WithByte(kValid, P() + 0, 'F'), true, false},
-      LinkCase{"version_1_grant", WithByte(kValid, P() + 14, '1'), true, false},
-      LinkCase{"variant_c", WithByte(kValid, P() + 19, 'c'), true, false},
-      LinkCase{"dash_moved", WithByte(WithByte(kValid, P() + 8, '0'), P() + 9, '-'), true, false},
-      LinkCase{"non_hex_in_grant", WithByte(kValid, P() + 1, 'g'), true, false},
-      LinkCase{"trailing_slash", kValid + "/", true, false},
-      LinkCase{"padding", kValid + "=", true, false},
-      LinkCase{"key_one_short", kValid.substr(0, kValid.size() - 1), true, false},
-      LinkCase{"key_plus", WithByte(kValid, P() + 40, '+'), true, false},
-      LinkCase{"key_non_ascii", Link(std::string(kAccessLinkPrefix), kGrant, "#", kKey.substr(0, 41) + "\xC3\xA9"),
-               true, false},
-      LinkCase{"separator_question", WithByte(kValid, P() + 36, '?'), true, false},
-      LinkCase{"http", Link("http://" + std::string(kPrimaryInviteHost) + "/r/", kGrant, "#", kKey), true, false},
-      LinkCase{"join_host", Link(Prefixed(kJoinHost), kGrant, "#", kKey), true, false},
-      LinkCase{"international_host", Link(Prefixed(kInternationalInviteHost), kGrant, "#", kKey), true, false},
-      LinkCase{"host_case", Link("https://Invite.zolmen.app/r/", kGrant, "#", kKey), true, false},
-      LinkCase{"all_upper", Upper(kValid), true, false},
-      LinkCase{"leading_space", " " + kValid.substr(0, kValid.size() - 1), true, false},
-      LinkCase{"host_and_r_apart", "/R/ then " + Upper(std::string(kJoinHost)), true, false},
-      LinkCase{"punycode_upper", Upper(std::string(kInternationalInviteHost)) + "/r/x", true, false},
-      // Not link-like.
-      LinkCase{"host_without_r", "https://" + std::string(kPrimaryInviteHost) + "/x/" + kGrant, false, false},
-      LinkCase{"r_without_host", "https://example.org/r/" + kGrant + "#" + kKey, false, false},
-      LinkCase{"unicode_host_form", "https://\xD0\xB7\xD0\xBE\xD0\xBB\xD0\xBC\xD0\xB5\xD0\xBD.\xD1\x80\xD1\x84/r/x",
-               false, false},
-      LinkCase{"partial_host", "https://invite.zolmen/r/x", false, false},
-      LinkCase{"plain_argument", "--verbose", false, false},
-      LinkCase{"empty", "", false, false}};
+  return {LinkCase{"valid", kValid, true, true}, LinkCase{"variant_9", WithByte(kValid, P() + 19, '9'), true, true},
+          LinkCase{"variant_a", WithByte(kValid, P() + 19, 'a'), true, true},
+          LinkCase{"variant_b", WithByte(kValid, P() + 19, 'b'), true, true},
+          // Link-like but not valid.
+          LinkCase{"upper_hex_in_grant", WithByte(kValid, P() + 0, 'F'), true, false},
+          LinkCase{"version_1_grant", WithByte(kValid, P() + 14, '1'), true, false},
+          LinkCase{"variant_c", WithByte(kValid, P() + 19, 'c'), true, false},
+          LinkCase{"dash_moved", WithByte(WithByte(kValid, P() + 8, '0'), P() + 9, '-'), true, false},
+          LinkCase{"non_hex_in_grant", WithByte(kValid, P() + 1, 'g'), true, false},
+          LinkCase{"trailing_slash", kValid + "/", true, false}, LinkCase{"padding", kValid + "=", true, false},
+          LinkCase{"key_one_short", kValid.substr(0, kValid.size() - 1), true, false},
+          LinkCase{"key_plus", WithByte(kValid, P() + 40, '+'), true, false},
+          LinkCase{"key_non_ascii", Link(std::string(kAccessLinkPrefix), kGrant, "#", kKey.substr(0, 41) + "\xC3\xA9"),
+                   true, false},
+          LinkCase{"separator_question", WithByte(kValid, P() + 36, '?'), true, false},
+          LinkCase{"http", Link("http://" + std::string(kPrimaryInviteHost) + "/r/", kGrant, "#", kKey), true, false},
+          LinkCase{"join_host", Link(Prefixed(kJoinHost), kGrant, "#", kKey), true, false},
+          LinkCase{"international_host", Link(Prefixed(kInternationalInviteHost), kGrant, "#", kKey), true, false},
+          LinkCase{"host_case", Link("https://Invite.zolmen.app/r/", kGrant, "#", kKey), true, false},
+          LinkCase{"all_upper", Upper(kValid), true, false},
+          LinkCase{"leading_space", " " + kValid.substr(0, kValid.size() - 1), true, false},
+          LinkCase{"host_and_r_apart", "/R/ then " + Upper(std::string(kJoinHost)), true, false},
+          LinkCase{"punycode_upper", Upper(std::string(kInternationalInviteHost)) + "/r/x", true, false},
+          // Not link-like.
+          LinkCase{"host_without_r", "https://" + std::string(kPrimaryInviteHost) + "/x/" + kGrant, false, false},
+          LinkCase{"r_without_host", "https://example.org/r/" + kGrant + "#" + kKey, false, false},
+          LinkCase{"unicode_host_form", "https://\xD0\xB7\xD0\xBE\xD0\xBB\xD0\xBC\xD0\xB5\xD0\xBD.\xD1\x80\xD1\x84/r/x",
+                   false, false},
+          LinkCase{"partial_host", "https://invite.zolmen/r/x", false, false},
+          LinkCase{"plain_argument", "--verbose", false, false}, LinkCase{"empty", "", false, false}};
 }
 
 // A bad character at the first and the last position of every field, and
@@ -100,12 +96,9 @@ std::vector<LinkCase> FieldEdgeCases() {
   const std::size_t host_end = 8 + kPrimaryInviteHost.size();
   // Whether the variants still name a host and "/r/" (link-like).
   const std::pair<TextField, bool> fields[] = {
-      {{"scheme", 0, 8, 'X'}, true},
-      {{"host", 8, kPrimaryInviteHost.size(), 'X'}, false},
-      {{"path", host_end, 3, 'X'}, false},
-      {{"grant_id", P(), 36, 'g'}, true},
-      {{"separator", P() + 36, 1, '?'}, true},
-      {{"link_key", P() + 37, 43, '+'}, true},
+      {{"scheme", 0, 8, 'X'}, true},           {{"host", 8, kPrimaryInviteHost.size(), 'X'}, false},
+      {{"path", host_end, 3, 'X'}, false},     {{"grant_id", P(), 36, 'g'}, true},
+      {{"separator", P() + 36, 1, '?'}, true}, {{"link_key", P() + 37, 43, '+'}, true},
   };
   std::vector<LinkCase> cases;
   for (const auto& [field, looks_like] : fields) {
@@ -138,9 +131,8 @@ std::vector<LinkCase> AllLinkCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AccessLinkGrammar, testing::ValuesIn(AllLinkCases()),
-    [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AccessLinkGrammar, testing::ValuesIn(AllLinkCases()),
+                         [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 TEST(AccessLinkHosts, AreLowerCaseAsciiDnsNames) {
   for (const std::string_view host : {kPrimaryInviteHost, kJoinHost, kInternationalInviteHost}) {
@@ -185,17 +177,19 @@ const std::string kHostOnly = "https://" + std::string(kPrimaryInviteHost) + "/a
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtractInitialAccessLinkTest,
-    testing::Values(
-        FilterCase{"one_valid_accepted", {"--a", kValid, "b"}, kAccept, {"--a", "b"}, kValid},
-        FilterCase{"one_valid_refused", {"--a", kValid, "b"}, kRemove, {"--a", "b"}, std::nullopt},
-        FilterCase{"two_valid", {kValid, "x", kOtherValid}, kAccept, {"x"}, std::nullopt},
-        FilterCase{"valid_then_invalid", {kValid, kInvalid}, kAccept, {}, std::nullopt},
-        FilterCase{"invalid_then_valid", {kInvalid, kValid}, kAccept, {}, std::nullopt},
-        FilterCase{"only_invalid", {"a", kInvalid}, kAccept, {"a"}, std::nullopt},
-        FilterCase{"adjacent_and_spread", {"a", kValid, kInvalid, "b", kOtherValid, "c"}, kRemove,
-                   {"a", "b", "c"}, std::nullopt},
-        FilterCase{"host_without_r_stays", {kHostOnly, "z"}, kAccept, {kHostOnly, "z"}, std::nullopt},
-        FilterCase{"empty_list", {}, kAccept, {}, std::nullopt}),
+    testing::Values(FilterCase{"one_valid_accepted", {"--a", kValid, "b"}, kAccept, {"--a", "b"}, kValid},
+                    FilterCase{"one_valid_refused", {"--a", kValid, "b"}, kRemove, {"--a", "b"}, std::nullopt},
+                    FilterCase{"two_valid", {kValid, "x", kOtherValid}, kAccept, {"x"}, std::nullopt},
+                    FilterCase{"valid_then_invalid", {kValid, kInvalid}, kAccept, {}, std::nullopt},
+                    FilterCase{"invalid_then_valid", {kInvalid, kValid}, kAccept, {}, std::nullopt},
+                    FilterCase{"only_invalid", {"a", kInvalid}, kAccept, {"a"}, std::nullopt},
+                    FilterCase{"adjacent_and_spread",
+                               {"a", kValid, kInvalid, "b", kOtherValid, "c"},
+                               kRemove,
+                               {"a", "b", "c"},
+                               std::nullopt},
+                    FilterCase{"host_without_r_stays", {kHostOnly, "z"}, kAccept, {kHostOnly, "z"}, std::nullopt},
+                    FilterCase{"empty_list", {}, kAccept, {}, std::nullopt}),
     [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -92,10 +92,11 @@ TEST(LinkWiping, ReadingTheCommandLineLeavesNoLinkTextInReleasedMemory) {
   ASSERT_NE(::GetModuleFileNameW(nullptr, own_path, MAX_PATH), 0u);
   // A bare link, a quoted link and a quoted link-like argument with spaces:
   // splitting rewrites quoted text in place inside the system's block.
-  std::wstring command = L"\"" + std::wstring(own_path) +
-                         L"\" --gtest_also_run_disabled_tests --gtest_filter=LinkWiping.DISABLED_ChildReadsItsCommandLine " +
-                         Widened(LinkWith(kMarkerA)) + L" \"" + Widened(LinkWith(kMarkerB)) + L"\" \"see " +
-                         Widened(LinkWith(kMarkerC)) + L" now\" plain";
+  std::wstring command =
+      L"\"" + std::wstring(own_path) +
+      L"\" --gtest_also_run_disabled_tests --gtest_filter=LinkWiping.DISABLED_ChildReadsItsCommandLine " +
+      Widened(LinkWith(kMarkerA)) + L" \"" + Widened(LinkWith(kMarkerB)) + L"\" \"see " + Widened(LinkWith(kMarkerC)) +
+      L" now\" plain";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};

@@ -32,8 +32,7 @@ inline EncodableValue AcquireArgs(const std::string& run_id) {
 }
 
 inline EncodableValue ReleaseArgs(const std::string& run_id) {
-  return EncodableValue(
-      EncodableMap{{Str("runId"), Str(run_id)}, {Str("roomDisconnected"), EncodableValue(true)}});
+  return EncodableValue(EncodableMap{{Str("runId"), Str(run_id)}, {Str("roomDisconnected"), EncodableValue(true)}});
 }
 
 inline ChannelReply Acquire(const std::string& run_id) {

@@ -42,14 +42,12 @@ TEST_F(MediaOwnershipChannelTest, MalformedRequestsAreRefusedAndChangeNothing) {
   const std::string v1 = other.substr(0, 14) + "1" + other.substr(15);
   const std::string variant_c = other.substr(0, 19) + "c" + other.substr(20);
   const EncodableValue run_id_int(EncodableMap{{Str("runId"), EncodableValue(int64_t{7})}});
-  const EncodableValue extra(
-      EncodableMap{{Str("runId"), Str(other)}, {Str("extra"), EncodableValue(int32_t{1})}});
+  const EncodableValue extra(EncodableMap{{Str("runId"), Str(other)}, {Str("extra"), EncodableValue(int32_t{1})}});
   const EncodableValue release_false(
       EncodableMap{{Str("runId"), Str(owner)}, {Str("roomDisconnected"), EncodableValue(false)}});
   const EncodableValue release_int(
       EncodableMap{{Str("runId"), Str(owner)}, {Str("roomDisconnected"), EncodableValue(1)}});
-  const EncodableValue release_missing(
-      EncodableMap{{Str("runId"), Str(owner)}, {Str("other"), EncodableValue(true)}});
+  const EncodableValue release_missing(EncodableMap{{Str("runId"), Str(owner)}, {Str("other"), EncodableValue(true)}});
   const EncodableValue release_three(EncodableMap{{Str("runId"), Str(owner)},
                                                   {Str("roomDisconnected"), EncodableValue(true)},
                                                   {Str("extra"), EncodableValue(true)}});
@@ -125,13 +123,11 @@ TEST_F(MediaOwnershipChannelTest, RunsTakeAndGiveBackAudioOnce) {
 }
 
 TEST_F(MediaOwnershipChannelTest, ProjectionIsUnavailableWhateverTheArgument) {
-  const std::vector<EncodableValue> arguments = {
-      EncodableValue(), EncodableValue(true), EncodableValue(EncodableMap{}),
-      EncodableValue(EncodableList{EncodableValue(1)})};
+  const std::vector<EncodableValue> arguments = {EncodableValue(), EncodableValue(true), EncodableValue(EncodableMap{}),
+                                                 EncodableValue(EncodableList{EncodableValue(1)})};
   for (const char* method : {"startMediaProjectionForeground", "stopMediaProjectionForeground"}) {
     for (const auto& argument : arguments) {
-      EXPECT_TRUE(IsError(Call(method, argument), "unavailable",
-                          "Android projection is unavailable on Windows."))
+      EXPECT_TRUE(IsError(Call(method, argument), "unavailable", "Android projection is unavailable on Windows."))
           << method;
     }
   }
@@ -187,8 +183,7 @@ TEST_F(MediaOwnershipChannelTest, TheAnswerIsSentWhileTheArbiterIsHeld) {
     const char* method;
     EncodableValue argument;
     bool owned_after;
-  } steps[] = {{"acquireLiveKitAudio", AcquireArgs(run), true},
-               {"releaseLiveKitAudio", ReleaseArgs(run), false}};
+  } steps[] = {{"acquireLiveKitAudio", AcquireArgs(run), true}, {"releaseLiveKitAudio", ReleaseArgs(run), false}};
   for (const auto& step : steps) {
     flutter::MethodCall<EncodableValue> call(step.method, std::make_unique<EncodableValue>(step.argument));
     const auto message = flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call);

@@ -59,16 +59,16 @@ TEST(RunIdTest, FollowsTheLowerCaseVersion4Grammar) {
 TEST(RunIdTest, EveryGroupAndCharacterRangeIsCheckedAtBothEnds) {
   using test_support::CharactersAt;
   const std::string valid = kRunA;
-  std::vector<test_support::TextVariant> refused = test_support::BadCharacterAtFieldEdges(
-      valid, {{"group_1", 0, 8, 'g'},
-              {"dash_1", 8, 1, '0'},
-              {"group_2", 9, 4, 'g'},
-              {"dash_2", 13, 1, '0'},
-              {"group_3", 14, 4, 'g'},
-              {"dash_3", 18, 1, '0'},
-              {"group_4", 19, 4, 'g'},
-              {"dash_4", 23, 1, '0'},
-              {"group_5", 24, 12, 'g'}});
+  std::vector<test_support::TextVariant> refused =
+      test_support::BadCharacterAtFieldEdges(valid, {{"group_1", 0, 8, 'g'},
+                                                     {"dash_1", 8, 1, '0'},
+                                                     {"group_2", 9, 4, 'g'},
+                                                     {"dash_2", 13, 1, '0'},
+                                                     {"group_3", 14, 4, 'g'},
+                                                     {"dash_3", 18, 1, '0'},
+                                                     {"group_4", 19, 4, 'g'},
+                                                     {"dash_4", 23, 1, '0'},
+                                                     {"group_5", 24, 12, 'g'}});
   for (auto& v : CharactersAt(valid, "/:`gAF", {0, 35})) refused.push_back(std::move(v));
   for (auto& v : CharactersAt(valid, "35", {14})) refused.push_back(std::move(v));  // beside the version
   for (auto& v : CharactersAt(valid, "7c", {19})) refused.push_back(std::move(v));  // beside the variants
@@ -87,9 +87,9 @@ enum class Op { acquire, release };
 
 struct TransitionCase {
   const char* name;
-  const char* owner;        // before
-  bool run_released;        // R in S before
-  bool set_full;            // S holds kReleasedRunLimit entries before (R counted if released)
+  const char* owner;  // before
+  bool run_released;  // R in S before
+  bool set_full;      // S holds kReleasedRunLimit entries before (R counted if released)
   Op op;
   bool accepted;
   const char* owner_after;
@@ -121,18 +121,15 @@ TEST(MediaOwnershipStateTest, TransitionTable) {
       {"owner: acquire repeats", kRunA, false, false, Op::acquire, true, kRunA, false},
       {"owner: release frees audio", kRunA, false, false, Op::release, true, "", true},
       {"owner, full: acquire repeats", kRunA, false, true, Op::acquire, true, kRunA, false},
-      {"owner, full: release rejected, still owner", kRunA, false, true, Op::release, false, kRunA,
-       false},
+      {"owner, full: release rejected, still owner", kRunA, false, true, Op::release, false, kRunA, false},
       {"other owner: acquire rejected", kRunB, false, false, Op::acquire, false, kRunB, false},
       {"other owner: release rejected", kRunB, false, false, Op::release, false, kRunB, false},
-      {"other owner, released run: release rejected", kRunB, true, false, Op::release, false,
-       kRunB, true},
+      {"other owner, released run: release rejected", kRunB, true, false, Op::release, false, kRunB, true},
   };
   for (const auto& c : cases) {
     MediaOwnershipState state = StateFor(c);
     const std::size_t released_before = state.released_run_ids.size();
-    const bool accepted =
-        c.op == Op::acquire ? ApplyAcquire(state, kRunA) : ApplyRelease(state, kRunA);
+    const bool accepted = c.op == Op::acquire ? ApplyAcquire(state, kRunA) : ApplyRelease(state, kRunA);
     EXPECT_EQ(accepted, c.accepted) << c.name;
     EXPECT_EQ(state.audio_owner_run_id, c.owner_after) << c.name;
     EXPECT_EQ(state.released_run_ids.count(kRunA) == 1, c.run_released_after) << c.name;

@@ -35,8 +35,8 @@ HWND CreateTestWindow(const wchar_t* title) {
     return RegisterClassW(&window_class);
   }();
   if (registered == 0) return nullptr;
-  HWND window = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW, 20, 20, 400, 300,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW, 20, 20, 400, 300, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
   if (window != nullptr) {
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
@@ -292,9 +292,8 @@ TEST_F(TrayIconTest, ContextMenuChoosesOpenExitOrNothing) {
   };
   // The separator is skipped by the keyboard: one press reaches "Открыть",
   // two reach "Выйти".
-  const Case cases[] = {{"open", 1, TrayAction::restore},
-                        {"exit", 2, TrayAction::exit},
-                        {"dismissed", -1, TrayAction::none}};
+  const Case cases[] = {
+      {"open", 1, TrayAction::restore}, {"exit", 2, TrayAction::exit}, {"dismissed", -1, TrayAction::none}};
   for (const auto& c : cases) {
     menu_script = MenuScript{c.downs, false};
     const UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveMenu);

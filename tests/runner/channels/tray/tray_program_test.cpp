@@ -30,8 +30,7 @@ Program Start(const std::wstring& executable) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   Program program;
-  if (!CreateProcessW(executable.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
+  if (!CreateProcessW(executable.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
     return program;
   }
   CloseHandle(info.hThread);
@@ -110,8 +109,7 @@ TEST_F(TrayProgramTest, SecondStartShowsTheHiddenWindowAndTheMenuExitEndsWithZer
   // Right click on the icon, then "Выйти": two steps down past the separator.
   ASSERT_TRUE(PostMessageW(window, kTrayCallbackMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 1)));
   HWND menu = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; }))
-      << "no context menu";
+  ASSERT_TRUE(WaitFor([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; })) << "no context menu";
   PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
   PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
   PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);

@@ -147,8 +147,8 @@ TEST_F(TrayWindowTest, NewMessagesBalloonWhileHiddenAndFlashWhileInTheBackground
 
   SendMessageW(handle_, kTrayCallbackMessage, 0, MAKELPARAM(NIN_SELECT, 1));
   ASSERT_TRUE(Visible());
-  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
-                               200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 200, 100, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(other, nullptr);
   SetForegroundWindow(other);
   Pump();

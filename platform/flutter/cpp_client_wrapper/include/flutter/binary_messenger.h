@@ -13,17 +13,14 @@ namespace flutter {
 typedef std::function<void(const uint8_t* reply, size_t reply_size)> BinaryReply;
 
 // Receives a message on a channel; reply must be called once.
-typedef std::function<void(const uint8_t* message, size_t message_size, BinaryReply reply)>
-    BinaryMessageHandler;
+typedef std::function<void(const uint8_t* message, size_t message_size, BinaryReply reply)> BinaryMessageHandler;
 
 // Sends and receives raw messages on named channels.
 class BinaryMessenger {
  public:
   virtual ~BinaryMessenger() = default;
 
-  virtual void Send(const std::string& channel,
-                    const uint8_t* message,
-                    size_t message_size,
+  virtual void Send(const std::string& channel, const uint8_t* message, size_t message_size,
                     BinaryReply reply = nullptr) const = 0;
 
   // Installs the receiver of a channel; a null handler removes it.

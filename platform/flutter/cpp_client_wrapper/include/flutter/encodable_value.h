@@ -38,20 +38,10 @@ using EncodableMap = std::map<EncodableValue, EncodableValue>;
 
 namespace internal {
 // The alternatives, in the order of their indices.
-using EncodableValueVariant = std::variant<std::monostate,
-                                           bool,
-                                           int32_t,
-                                           int64_t,
-                                           double,
-                                           std::string,
-                                           std::vector<uint8_t>,
-                                           std::vector<int32_t>,
-                                           std::vector<int64_t>,
-                                           std::vector<double>,
-                                           EncodableList,
-                                           EncodableMap,
-                                           CustomEncodableValue,
-                                           std::vector<float>>;
+using EncodableValueVariant =
+    std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
+                 std::vector<int32_t>, std::vector<int64_t>, std::vector<double>, EncodableList, EncodableMap,
+                 CustomEncodableValue, std::vector<float>>;
 }  // namespace internal
 
 // One value of the standard message codec.

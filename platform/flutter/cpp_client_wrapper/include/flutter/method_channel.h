@@ -29,8 +29,7 @@ class MethodChannel {
   MethodChannel& operator=(const MethodChannel&) = delete;
 
   // Calls a method of the application; result (if any) receives its answer.
-  void InvokeMethod(const std::string& method,
-                    std::unique_ptr<T> arguments,
+  void InvokeMethod(const std::string& method, std::unique_ptr<T> arguments,
                     std::unique_ptr<MethodResult<T>> result = nullptr) {
     MethodCall<T> call(method, std::move(arguments));
     std::unique_ptr<std::vector<uint8_t>> message = codec_->EncodeMethodCall(call);
@@ -59,9 +58,8 @@ class MethodChannel {
     }
     const MethodCodec<T>* codec = codec_;
     std::string channel_name = name_;
-    BinaryMessageHandler binary_handler = [handler, codec, channel_name](const uint8_t* message,
-                                                                          size_t message_size,
-                                                                          BinaryReply reply) {
+    BinaryMessageHandler binary_handler = [handler, codec, channel_name](const uint8_t* message, size_t message_size,
+                                                                         BinaryReply reply) {
       auto result = std::make_unique<EngineMethodResult<T>>(std::move(reply), codec);
       std::unique_ptr<MethodCall<T>> method_call = codec->DecodeMethodCall(message, message_size);
       if (!method_call) {

@@ -46,24 +46,19 @@ class MethodCodec {
   // Decodes an answer and hands it to result. An empty response is the
   // not-implemented answer. False when the response is malformed (result is
   // then not called).
-  bool DecodeAndProcessResponseEnvelope(const uint8_t* response,
-                                        size_t response_size,
-                                        MethodResult<T>* result) const {
+  bool DecodeAndProcessResponseEnvelope(const uint8_t* response, size_t response_size, MethodResult<T>* result) const {
     return DecodeAndProcessResponseEnvelopeInternal(response, response_size, result);
   }
 
  protected:
   virtual std::unique_ptr<MethodCall<T>> DecodeMethodCallInternal(const uint8_t* message,
                                                                   size_t message_size) const = 0;
-  virtual std::unique_ptr<std::vector<uint8_t>> EncodeMethodCallInternal(
-      const MethodCall<T>& method_call) const = 0;
+  virtual std::unique_ptr<std::vector<uint8_t>> EncodeMethodCallInternal(const MethodCall<T>& method_call) const = 0;
   virtual std::unique_ptr<std::vector<uint8_t>> EncodeSuccessEnvelopeInternal(const T* result) const = 0;
-  virtual std::unique_ptr<std::vector<uint8_t>> EncodeErrorEnvelopeInternal(
-      const std::string& error_code,
-      const std::string& error_message,
-      const T* error_details) const = 0;
-  virtual bool DecodeAndProcessResponseEnvelopeInternal(const uint8_t* response,
-                                                        size_t response_size,
+  virtual std::unique_ptr<std::vector<uint8_t>> EncodeErrorEnvelopeInternal(const std::string& error_code,
+                                                                            const std::string& error_message,
+                                                                            const T* error_details) const = 0;
+  virtual bool DecodeAndProcessResponseEnvelopeInternal(const uint8_t* response, size_t response_size,
                                                         MethodResult<T>* result) const = 0;
 };
 

@@ -18,9 +18,7 @@ class MethodResult {
   void Success(const T& result) { SuccessInternal(&result); }
   void Success() { SuccessInternal(nullptr); }
 
-  void Error(const std::string& error_code,
-             const std::string& error_message,
-             const T& error_details) {
+  void Error(const std::string& error_code, const std::string& error_message, const T& error_details) {
     ErrorInternal(error_code, error_message, &error_details);
   }
   void Error(const std::string& error_code, const std::string& error_message = "") {
@@ -31,8 +29,7 @@ class MethodResult {
 
  protected:
   virtual void SuccessInternal(const T* result) = 0;
-  virtual void ErrorInternal(const std::string& error_code,
-                             const std::string& error_message,
+  virtual void ErrorInternal(const std::string& error_code, const std::string& error_message,
                              const T* error_details) = 0;
   virtual void NotImplementedInternal() = 0;
 };

@@ -16,6 +16,7 @@ have_cmd xvfb-run || need+=(xvfb xauth)
 have_cmd xauth || need+=(xauth)
 have_cmd openssl || need+=(openssl)
 have_cmd clang++ || need+=(clang)
+have_cmd clang-format || need+=(clang-format)
 # libFuzzer and the sanitizer runtimes, and OpenSSL's hash for the native fuzz build.
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)
 [ -f /usr/include/openssl/sha.h ] || need+=(libssl-dev)

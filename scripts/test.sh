@@ -7,8 +7,11 @@ export BUILD_DIR=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 # The product code must also compile cleanly with a second compiler.
 "$root/scripts/compile-check-clang.sh"
-cd "$BUILD_DIR"
 status=0
+# Every source keeps the layout of .clang-format; a difference fails the
+# run but does not keep the tests from running.
+"$root/scripts/format-check.sh" || status=1
+cd "$BUILD_DIR"
 # Every test runs under the one virtual display, so the Wine server never
 # starts display-less.
 xvfb-run -a -s "-screen 0 1920x1080x24" \

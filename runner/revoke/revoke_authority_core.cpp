@@ -124,6 +124,7 @@ AcquireResult RevokeAuthorityCore::Acquire(std::string_view account, std::string
     // Every failure from here on releases the lock as the wrapper goes.
     unique_execution_lock lock = store_.LockExecution();
     if (!lock) return AcquireFailure(RevokeCode::fence_lost);
+    store_.RemoveLeftOverTemporaries();
 
     StateRecord record;
     switch (store_.LoadState(record)) {

@@ -8,6 +8,8 @@
 #include <climits>
 #include <initializer_list>
 
+#include "system_random.h"
+
 namespace zolmen::revoke {
 namespace {
 
@@ -63,8 +65,7 @@ bool BindingTags(const SecretBlock& binding_key, std::string_view account, std::
 }
 
 bool FillRandom(std::uint8_t* data, std::size_t size) noexcept {
-  if (data == nullptr || size > ULONG_MAX) return false;
-  return Succeeded(::BCryptGenRandom(nullptr, data, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+  return data != nullptr && DrawSystemRandom(data, size);
 }
 
 bool NewRandomBlock(SecretBlock& out) noexcept {

@@ -52,6 +52,11 @@ class RevokeStateStore {
   // flushed under a temporary name and renamed over the old file in one step.
   [[nodiscard]] bool StoreState(const StateRecord& record) const noexcept;
 
+  // Deletes the temporary files of replacements that a dead process left
+  // behind. Only while holding the execution lock: no other writer is then
+  // at work.
+  void RemoveLeftOverTemporaries() const noexcept;
+
  private:
   std::wstring directory_;
   std::wstring state_path_;

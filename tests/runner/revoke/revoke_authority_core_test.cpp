@@ -3,6 +3,7 @@
 // release, and state files it must refuse and leave alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -341,6 +342,26 @@ TEST_F(RevokeCoreTest, AGrantThatCannotBeStoredLeavesTheOldFileAndGivesTheLockBa
   EXPECT_EQ(directory_.Files(), (std::vector<std::wstring>{L"execution.v1.lock", L"state.v1.dpapi"}));
   // Nothing holds the lock: the next grant goes through.
   EXPECT_TRUE(AcquireWith(core_, 1, Block(0xA0)).status.succeeded);
+}
+
+TEST_F(RevokeCoreTest, TemporaryFilesOfADeadWriterGoAtTheNextGrant) {
+  // What a process killed between writing and renaming leaves behind, and
+  // names that only look alike, which stay.
+  const wchar_t* left_over[] = {L"state.0123456789abcdef0123456789abcdef.tmp",
+                                L"state.ffffffffffffffffffffffffffffffff.tmp"};
+  const wchar_t* kept[] = {L"state.FEDCBA9876543210FEDCBA9876543210.tmp", L"state.0123.tmp",
+                           L"state.0123456789abcdef0123456789abcdef.tmp.old",
+                           L"other.0123456789abcdef0123456789abcdef.tmp"};
+  for (const wchar_t* name : left_over) ASSERT_TRUE(WriteFileBytes(directory_.File(name), {1, 2, 3}));
+  for (const wchar_t* name : kept) ASSERT_TRUE(WriteFileBytes(directory_.File(name), {4}));
+
+  const AcquireResult acquired = AcquireWith(core_, 1, Block(0xA0));
+  ASSERT_TRUE(acquired.status.succeeded);
+  std::vector<std::wstring> expected{L"execution.v1.lock", L"state.v1.dpapi"};
+  for (const wchar_t* name : kept) expected.emplace_back(name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(directory_.Files(), expected);
+  EXPECT_TRUE(core_.Release(acquired.lease).succeeded);
 }
 
 TEST_F(RevokeCoreTest, AnExhaustedWriteCounterStopsEveryRewrite) {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zolmen::windows_updater {
+namespace zolmen {
 
 // False when the system could not supply them.
 [[nodiscard]] bool DrawSystemRandom(std::uint8_t* data, std::size_t size) noexcept;
 
-}  // namespace zolmen::windows_updater
+}  // namespace zolmen

@@ -5,11 +5,11 @@
 #include <bcrypt.h>
 #include <climits>
 
-namespace zolmen::windows_updater {
+namespace zolmen {
 
 bool DrawSystemRandom(std::uint8_t* data, std::size_t size) noexcept {
   if (size > ULONG_MAX) return false;
   return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, data, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
-}  // namespace zolmen::windows_updater
+}  // namespace zolmen

@@ -23,38 +23,67 @@ bool ReadSizeProperty(BCRYPT_ALG_HANDLE algorithm, const wchar_t* name, ULONG* v
 
 }  // namespace
 
-bool Sha256(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) noexcept {
-  if (size > kMaxHashedSize || digest == nullptr || (data == nullptr && size != 0)) return false;
+// The provider, the hash and the hash object's memory. The hash object holds
+// state derived from the input; it zeroes itself when it goes, after the
+// hash (declared later) is destroyed.
+struct Sha256Stream::State {
   unique_bcrypt_alg algorithm;
-  if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
-    return false;
+  SecureBytes object;
+  unique_bcrypt_hash hash;
+};
+
+Sha256Stream::Sha256Stream() noexcept {
+  state_ = new (std::nothrow) State;
+  if (state_ == nullptr) {
+    failed_ = true;
+    return;
   }
   ULONG object_size = 0;
   ULONG digest_size = 0;
-  if (!ReadSizeProperty(algorithm.get(), BCRYPT_OBJECT_LENGTH, &object_size) || object_size < 1 ||
-      object_size > kMaxHashObjectSize) {
-    return false;
-  }
-  if (!ReadSizeProperty(algorithm.get(), BCRYPT_HASH_LENGTH, &digest_size) || digest_size != kSha256Size) {
-    return false;
-  }
-  // The hash object holds state derived from the input; it zeroes itself
-  // when it goes, after the hash (declared later) is destroyed.
-  SecureBytes object;
+  failed_ =
+      !BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(state_->algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+      !ReadSizeProperty(state_->algorithm.get(), BCRYPT_OBJECT_LENGTH, &object_size) || object_size < 1 ||
+      object_size > kMaxHashObjectSize ||
+      !ReadSizeProperty(state_->algorithm.get(), BCRYPT_HASH_LENGTH, &digest_size) || digest_size != kSha256Size;
+  if (failed_) return;
   try {
-    object.resize(object_size);
+    state_->object.resize(object_size);
   } catch (const std::bad_alloc&) {
-    return false;
+    failed_ = true;
+    return;
   }
-  unique_bcrypt_hash hash;
-  if (!BCRYPT_SUCCESS(::BCryptCreateHash(algorithm.get(), hash.put(), object.data(), object_size, nullptr, 0, 0))) {
-    return false;
+  failed_ = !BCRYPT_SUCCESS(::BCryptCreateHash(state_->algorithm.get(), state_->hash.put(), state_->object.data(),
+                                               object_size, nullptr, 0, 0));
+}
+
+Sha256Stream::~Sha256Stream() { delete state_; }
+
+void Sha256Stream::Update(const std::uint8_t* data, std::size_t size) noexcept {
+  while (!failed_ && size > 0) {
+    // CNG takes 32-bit lengths: longer input goes in slices.
+    const std::size_t slice = size < kMaxHashedSize ? size : kMaxHashedSize;
+    if (data == nullptr ||
+        !BCRYPT_SUCCESS(::BCryptHashData(state_->hash.get(), const_cast<PUCHAR>(data), static_cast<ULONG>(slice), 0))) {
+      failed_ = true;
+      return;
+    }
+    data += slice;
+    size -= slice;
   }
-  if (size != 0 &&
-      !BCRYPT_SUCCESS(::BCryptHashData(hash.get(), const_cast<PUCHAR>(data), static_cast<ULONG>(size), 0))) {
-    return false;
-  }
-  return BCRYPT_SUCCESS(::BCryptFinishHash(hash.get(), digest, static_cast<ULONG>(kSha256Size), 0));
+}
+
+bool Sha256Stream::Finish(std::uint8_t* digest) noexcept {
+  if (failed_ || digest == nullptr) return false;
+  // A hash can be finished only once.
+  failed_ = true;
+  return BCRYPT_SUCCESS(::BCryptFinishHash(state_->hash.get(), digest, static_cast<ULONG>(kSha256Size), 0));
+}
+
+bool Sha256(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) noexcept {
+  if (size > kMaxHashedSize || digest == nullptr || (data == nullptr && size != 0)) return false;
+  Sha256Stream stream;
+  stream.Update(data, size);
+  return stream.Finish(digest);
 }
 
 }  // namespace zolmen::readiness

@@ -1,7 +1,7 @@
 #pragma once
-// Text that must not outlive its use (access links, account names): moving
-// it out wipes the source, and destruction wipes what is left, so no copy of
-// the text stays behind in released memory.
+// Text that must not outlive its use (access links, account names, update
+// authorizations): moving it out wipes the source, and destruction wipes
+// what is left, so no copy of the text stays behind in released memory.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,30 +12,33 @@ namespace zolmen {
 
 // Zeroes the whole buffer of a string, not only the characters in use, then
 // returns the string to its empty inline state, freeing any heap buffer.
-inline void SecureWipe(std::string& text) noexcept {
-  SecureWipe(text.data(), text.capacity());
-  std::string().swap(text);
+template <typename CharT>
+void SecureWipe(std::basic_string<CharT>& text) noexcept {
+  // The buffer holds capacity() characters and the terminator.
+  SecureWipe(text.data(), (text.capacity() + 1) * sizeof(CharT));
+  std::basic_string<CharT>().swap(text);
 }
 
-class SecretText {
+template <typename CharT>
+class BasicSecretText {
  public:
-  SecretText() noexcept = default;
+  BasicSecretText() noexcept = default;
   // Takes the text over and wipes the caller's string, including its buffer.
-  explicit SecretText(std::string&& text) noexcept { Take(text); }
-  SecretText(const SecretText&) = delete;
-  SecretText& operator=(const SecretText&) = delete;
-  SecretText(SecretText&& other) noexcept { Take(other.text_); }
-  SecretText& operator=(SecretText&& other) noexcept {
+  explicit BasicSecretText(std::basic_string<CharT>&& text) noexcept { Take(text); }
+  BasicSecretText(const BasicSecretText&) = delete;
+  BasicSecretText& operator=(const BasicSecretText&) = delete;
+  BasicSecretText(BasicSecretText&& other) noexcept { Take(other.text_); }
+  BasicSecretText& operator=(BasicSecretText&& other) noexcept {
     if (this != &other) {
       Wipe();
       Take(other.text_);
     }
     return *this;
   }
-  ~SecretText() { Wipe(); }
+  ~BasicSecretText() { Wipe(); }
 
-  [[nodiscard]] std::string_view view() const noexcept { return text_; }
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
+  [[nodiscard]] std::basic_string_view<CharT> view() const noexcept { return text_; }
+  [[nodiscard]] const std::basic_string<CharT>& str() const noexcept { return text_; }
   [[nodiscard]] bool empty() const noexcept { return text_.empty(); }
 
   void Wipe() noexcept { SecureWipe(text_); }
@@ -45,12 +48,16 @@ class SecretText {
   // is made; whatever buffer the source keeps afterwards (a short text's
   // inline one, which the characters were copied out of) is then wiped in
   // full. Nothing is allocated, so taking text over cannot fail.
-  void Take(std::string& source) noexcept {
+  void Take(std::basic_string<CharT>& source) noexcept {
     text_ = std::move(source);
     SecureWipe(source);
   }
 
-  std::string text_;
+  std::basic_string<CharT> text_;
 };
+
+using SecretText = BasicSecretText<char>;
+// UTF-16 text on Windows: request headers, for instance.
+using SecretWideText = BasicSecretText<wchar_t>;
 
 }  // namespace zolmen

@@ -1,0 +1,128 @@
+#include "updater/engine/control_store.h"
+
+#include <shlobj.h>
+
+#include <new>
+#include <string_view>
+
+#include "files/private_directory.h"
+#include "files/user_data_protection.h"
+#include "files/whole_file.h"
+
+namespace zolmen::windows_updater::engine {
+namespace {
+
+constexpr wchar_t kDescription[] = L"ZOLMEN Windows updater control v2";
+// Data-protection entropy: a blob made for any other purpose does not open
+// as a control record.
+constexpr char kEntropyLabel[] = "ZOLMEN_WINDOWS_UPDATER_CONTROL_2";
+constexpr std::size_t kEntropySize = sizeof kEntropyLabel - 1;  // no terminator
+static_assert(kEntropySize == 32);
+
+constexpr wchar_t kVendorFolder[] = L"ZOLMEN";
+constexpr wchar_t kStoreFolder[] = L"WindowsWebsiteUpdater";
+constexpr std::size_t kMaxControlFileSize = 64 * 1024;
+constexpr std::size_t kMaxPlainSize = 32 * 1024;
+
+// Temporary files of replacements: "<stem>.<hex>.tmp".
+constexpr std::wstring_view kControlStem = L"control-v2";
+constexpr std::wstring_view kManifestStem = L"manifest-v2";
+
+files::ProtectionLabels Labels() noexcept {
+  return files::ProtectionLabels{kDescription, reinterpret_cast<const std::uint8_t*>(kEntropyLabel), kEntropySize};
+}
+
+std::wstring StemOf(const wchar_t* name) {
+  std::wstring stem(name);
+  const std::size_t dot = stem.find(L'.');
+  return dot == std::wstring::npos ? stem : stem.substr(0, dot);
+}
+
+std::wstring DefaultDirectory() {
+  unique_cotaskmem_string local;
+  if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, local.put()))) return {};
+  const std::wstring vendor = std::wstring(local.get()) + L"\\" + kVendorFolder;
+  // The vendor folder is shared with the other stores and keeps what it
+  // inherits; the engine's own folder below it is private.
+  if (!::CreateDirectoryW(vendor.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  return vendor + L"\\" + kStoreFolder;
+}
+
+}  // namespace
+
+ControlStore::ControlStore(std::wstring directory) : directory_(std::move(directory)) {}
+
+bool ControlStore::Prepare() noexcept {
+  if (prepared_) return true;
+  try {
+    if (directory_.empty()) directory_ = DefaultDirectory();
+    const std::wstring descriptor = files::CurrentUserPrivateDescriptor();
+    if (directory_.empty() || descriptor.empty()) return false;
+    prepared_ = files::PreparePrivateDirectory(directory_, descriptor.c_str());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return prepared_;
+}
+
+std::wstring ControlStore::File(const wchar_t* name) const { return directory_ + L"\\" + name; }
+
+unique_store_lock ControlStore::Lock(DWORD timeout_ms) const noexcept {
+  unique_kernel_handle mutex(::CreateMutexW(nullptr, FALSE, kStoreMutexName));
+  if (!mutex) return unique_store_lock();
+  const DWORD waited = ::WaitForSingleObject(mutex.get(), timeout_ms);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return unique_store_lock();
+  return unique_store_lock(mutex.release());
+}
+
+ControlLoad ControlStore::Load(ControlRecord& record) const noexcept {
+  record = ControlRecord{};
+  SecureBytes plain;
+  SecureBytes blob;
+  try {
+    plain.reserve(kMaxPlainSize);
+    switch (files::ReadWholeFile(File(kControlFileName), kMaxControlFileSize, blob)) {
+      case files::ReadStatus::absent:
+        return ControlLoad::absent;
+      case files::ReadStatus::unavailable:
+        return ControlLoad::unavailable;
+      case files::ReadStatus::refused:
+        return ControlLoad::corrupt;
+      case files::ReadStatus::read:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    return ControlLoad::unavailable;
+  }
+  if (!files::UnprotectForUser(blob.data(), blob.size(), Labels(), plain)) return ControlLoad::corrupt;
+  return DecodeControlRecord(plain.data(), plain.size(), record) ? ControlLoad::loaded : ControlLoad::corrupt;
+}
+
+bool ControlStore::Store(const ControlRecord& record) const noexcept {
+  SecureBytes plain;
+  SecureBytes blob;
+  if (!EncodeControlRecord(record, plain) || plain.size() > kMaxPlainSize) return false;
+  if (!files::ProtectForUser(plain.data(), plain.size(), Labels(), blob) || blob.size() > kMaxControlFileSize) {
+    return false;
+  }
+  try {
+    return files::ReplaceWholeFile(directory_, kControlStem, File(kControlFileName), blob.data(), blob.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool ControlStore::StoreFile(const wchar_t* name, const std::uint8_t* data, std::size_t size) const noexcept {
+  try {
+    return files::ReplaceWholeFile(directory_, StemOf(name), File(name), data, size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void ControlStore::RemoveLeftOverTemporaries() const noexcept {
+  files::RemoveLeftOverTemporaries(directory_, kControlStem);
+  files::RemoveLeftOverTemporaries(directory_, kManifestStem);
+}
+
+}  // namespace zolmen::windows_updater::engine

@@ -1,0 +1,60 @@
+#pragma once
+// The engine's durable store: a private folder under the user's local
+// application data holding the DPAPI-protected control record and the
+// engine's files, and the named mutex that every read-modify-write of the
+// record holds, across threads and processes.
+#include <windows.h>
+#include <zolmen/unique_handle.h>
+
+#include <string>
+
+#include "updater/engine/control_record.h"
+
+namespace zolmen::windows_updater::engine {
+
+inline constexpr wchar_t kStoreMutexName[] = L"Local\\ZOLMEN.WindowsWebsiteUpdater.v2";
+inline constexpr wchar_t kControlFileName[] = L"control-v2.dpapi";
+inline constexpr wchar_t kManifestFileName[] = L"manifest-v2.json";
+inline constexpr wchar_t kPartialFileName[] = L"candidate-v2.msix.part";
+inline constexpr wchar_t kCandidateFileName[] = L"candidate-v2.msix";
+
+// Releases a held store mutex and closes it.
+inline void ReleaseAndCloseMutex(HANDLE mutex) noexcept {
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+}
+using unique_store_lock = unique_any<handle_traits<HANDLE, decltype(&ReleaseAndCloseMutex), ReleaseAndCloseMutex>>;
+
+enum class ControlLoad { absent, loaded, corrupt, unavailable };
+
+class ControlStore {
+ public:
+  // `directory` empty: "ZOLMEN\WindowsWebsiteUpdater" under the user's local
+  // application data.
+  explicit ControlStore(std::wstring directory);
+
+  // The folder, created private to the user when missing; empty when it
+  // cannot be had.
+  [[nodiscard]] bool Prepare() noexcept;
+  [[nodiscard]] const std::wstring& directory() const noexcept { return directory_; }
+  [[nodiscard]] std::wstring File(const wchar_t* name) const;
+
+  // Waits up to `timeout_ms` for the store mutex; an empty wrapper when the
+  // wait ran out or failed. A mutex its last holder abandoned is taken over:
+  // every write is whole, so the record is as that holder left it.
+  [[nodiscard]] unique_store_lock Lock(DWORD timeout_ms) const noexcept;
+
+  // Under the lock only.
+  [[nodiscard]] ControlLoad Load(ControlRecord& record) const noexcept;
+  [[nodiscard]] bool Store(const ControlRecord& record) const noexcept;
+  // Replaces one of the engine's plain files whole.
+  [[nodiscard]] bool StoreFile(const wchar_t* name, const std::uint8_t* data, std::size_t size) const noexcept;
+  // Deletes temporary files that a dead writer left.
+  void RemoveLeftOverTemporaries() const noexcept;
+
+ private:
+  std::wstring directory_;
+  bool prepared_ = false;
+};
+
+}  // namespace zolmen::windows_updater::engine

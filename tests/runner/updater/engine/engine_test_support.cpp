@@ -1,0 +1,97 @@
+#include "engine_test_support.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace zolmen::windows_updater::engine::testing {
+
+ScratchStore::ScratchStore() {
+  static std::atomic<unsigned> next{0};
+  wchar_t base[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, base);
+  path_ = std::wstring(base) + L"zolmen-updater-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+          std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++next);
+}
+
+ScratchStore::~ScratchStore() {
+  for (const std::wstring& name : Files()) {
+    const std::wstring file = File(name.c_str());
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(file.c_str());
+  }
+  ::RemoveDirectoryW(path_.c_str());
+}
+
+std::vector<std::wstring> ScratchStore::Files() const {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = ::FindFirstFileW((path_ + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+EngineConfiguration TestConfiguration(const ScratchStore& store, std::uint16_t port) {
+  EngineConfiguration configuration;
+  configuration.origin_host = L"localhost";
+  configuration.connection_port = port == 0 ? 443 : port;
+  configuration.expected_publisher = L"CN=ZOLMEN Test Publisher, O=ZOLMEN Test, C=DE";
+  configuration.store_directory = store.path();
+  configuration.waits = WaitLimits{2000, 2000, 2000, 2000};
+  configuration.store_lock_ms = 5000;
+  return configuration;
+}
+
+HighWater Floor(std::uint32_t sequence) {
+  HighWater floor;
+  floor.release_id = L"rel_" + std::to_wstring(sequence);
+  floor.sequence = sequence;
+  floor.manifest_sha256 = std::wstring(64, static_cast<wchar_t>(L'a' + sequence % 6));
+  return floor;
+}
+
+UpdateAuthorization Authorization(bool expired) {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  const std::uint64_t seconds =
+      ((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10000000ull - 11644473600ull;
+  UpdateAuthorization authorization;
+  authorization.binding_handle = L"bh_test-0123456789";
+  authorization.generation = 3;
+  authorization.expires_at = expired ? seconds - 3600 : seconds + 3600;
+  return authorization;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+HeldOpen::HeldOpen(const std::wstring& path)
+    : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+HeldOpen::~HeldOpen() { Release(); }
+bool HeldOpen::held() const { return handle_ != INVALID_HANDLE_VALUE; }
+void HeldOpen::Release() {
+  if (held()) ::CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace zolmen::windows_updater::engine::testing

@@ -75,7 +75,16 @@ unique_store_lock ControlStore::Lock(DWORD timeout_ms) const noexcept {
   return unique_store_lock(mutex.release());
 }
 
-ControlLoad ControlStore::Load(ControlRecord& record) const noexcept {
+void ControlStore::Remember(SecureBytes&& blob, const ControlRecord& record) noexcept {
+  try {
+    known_record_ = record;
+    known_blob_ = std::move(blob);
+  } catch (const std::bad_alloc&) {
+    known_blob_.clear();
+  }
+}
+
+ControlLoad ControlStore::Load(ControlRecord& record) noexcept {
   record = ControlRecord{};
   SecureBytes plain;
   SecureBytes blob;
@@ -94,22 +103,36 @@ ControlLoad ControlStore::Load(ControlRecord& record) const noexcept {
   } catch (const std::bad_alloc&) {
     return ControlLoad::unavailable;
   }
+  if (!known_blob_.empty() && blob == known_blob_) {
+    try {
+      record = known_record_;
+      return ControlLoad::loaded;
+    } catch (const std::bad_alloc&) {
+      record = ControlRecord{};
+      return ControlLoad::unavailable;
+    }
+  }
   if (!files::UnprotectForUser(blob.data(), blob.size(), Labels(), plain)) return ControlLoad::corrupt;
-  return DecodeControlRecord(plain.data(), plain.size(), record) ? ControlLoad::loaded : ControlLoad::corrupt;
+  if (!DecodeControlRecord(plain.data(), plain.size(), record)) return ControlLoad::corrupt;
+  Remember(std::move(blob), record);
+  return ControlLoad::loaded;
 }
 
-bool ControlStore::Store(const ControlRecord& record) const noexcept {
+bool ControlStore::Store(const ControlRecord& record) noexcept {
   SecureBytes plain;
   SecureBytes blob;
   if (!EncodeControlRecord(record, plain) || plain.size() > kMaxPlainSize) return false;
   if (!files::ProtectForUser(plain.data(), plain.size(), Labels(), blob) || blob.size() > kMaxControlFileSize) {
     return false;
   }
+  bool stored = false;
   try {
-    return files::ReplaceWholeFile(directory_, kControlStem, File(kControlFileName), blob.data(), blob.size());
+    stored = files::ReplaceWholeFile(directory_, kControlStem, File(kControlFileName), blob.data(), blob.size());
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (stored) Remember(std::move(blob), record);
+  return stored;
 }
 
 bool ControlStore::StoreFile(const wchar_t* name, const std::uint8_t* data, std::size_t size) const noexcept {

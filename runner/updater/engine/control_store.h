@@ -44,17 +44,24 @@ class ControlStore {
   // every write is whole, so the record is as that holder left it.
   [[nodiscard]] unique_store_lock Lock(DWORD timeout_ms) const noexcept;
 
-  // Under the lock only.
-  [[nodiscard]] ControlLoad Load(ControlRecord& record) const noexcept;
-  [[nodiscard]] bool Store(const ControlRecord& record) const noexcept;
+  // Under the lock only (which also keeps two threads of one process apart).
+  // A file whose bytes are the ones this store last read or wrote is not
+  // opened through DPAPI again: the same bytes hold the same record.
+  [[nodiscard]] ControlLoad Load(ControlRecord& record) noexcept;
+  [[nodiscard]] bool Store(const ControlRecord& record) noexcept;
   // Replaces one of the engine's plain files whole.
   [[nodiscard]] bool StoreFile(const wchar_t* name, const std::uint8_t* data, std::size_t size) const noexcept;
   // Deletes temporary files that a dead writer left.
   void RemoveLeftOverTemporaries() const noexcept;
 
  private:
+  void Remember(SecureBytes&& blob, const ControlRecord& record) noexcept;
+
   std::wstring directory_;
   bool prepared_ = false;
+  // The protected bytes last read or written, and their record.
+  SecureBytes known_blob_;
+  ControlRecord known_record_;
 };
 
 }  // namespace zolmen::windows_updater::engine

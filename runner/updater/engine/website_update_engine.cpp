@@ -118,7 +118,7 @@ Result WebsiteUpdateEngine::TakeStore(unique_store_lock& lock) noexcept {
   return Code(result_code::kOk);
 }
 
-Result WebsiteUpdateEngine::LoadRecord(ControlRecord& record) const noexcept {
+Result WebsiteUpdateEngine::LoadRecord(ControlRecord& record) noexcept {
   switch (store_.Load(record)) {
     case ControlLoad::absent:
     case ControlLoad::loaded:

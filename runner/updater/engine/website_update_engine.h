@@ -45,7 +45,7 @@ class WebsiteUpdateEngine final : public UpdateEngine {
   // writer left.
   [[nodiscard]] Result TakeStore(unique_store_lock& lock) noexcept;
   // A missing record is the fresh one; one that does not open is refused.
-  [[nodiscard]] Result LoadRecord(ControlRecord& record) const noexcept;
+  [[nodiscard]] Result LoadRecord(ControlRecord& record) noexcept;
   // Takes the store's lock, loads the record (a missing one is the fresh
   // record), finishes a pending wipe unless told not to, runs `change`, and
   // stores the record when `change` marked it changed.

@@ -43,9 +43,4 @@ class FreedMemoryWatch {
   [[nodiscard]] std::size_t ScannedBlocks() const noexcept;
 };
 
-// Points this program's imports of `function` from `module` at
-// `replacement` and returns the real function (null when not imported).
-// For wrapping a system call that hands out secret memory.
-void* RedirectImport(const wchar_t* module, const char* function, void* replacement) noexcept;
-
 }  // namespace zolmen::test_support

@@ -22,11 +22,17 @@ LONG AnswerName(const char* name, UINT32* length, PWSTR buffer) noexcept {
   return ERROR_SUCCESS;
 }
 
-LONG PackageFullName(UINT32* length, PWSTR name) noexcept { return AnswerName(kTestPackageFullName, length, name); }
+LONG PackageFullName(UINT32* length, PWSTR name) noexcept {
+  const char* chosen = g_process != nullptr ? g_process->package_full_name : nullptr;
+  return AnswerName(chosen != nullptr ? chosen : kTestPackageFullName, length, name);
+}
 
 LONG ApplicationUserModelId(UINT32* length, PWSTR id) noexcept {
-  return AnswerName(kTestApplicationUserModelId, length, id);
+  const char* chosen = g_process != nullptr ? g_process->application_user_model_id : nullptr;
+  return AnswerName(chosen != nullptr ? chosen : kTestApplicationUserModelId, length, id);
 }
+
+StreamListing Listing() noexcept { return g_process != nullptr ? g_process->streams : StreamListing::default_only; }
 
 BOOL TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, void* buffer, DWORD size, DWORD* returned) noexcept {
   if (token == nullptr || kind != TokenElevation || size < sizeof(TOKEN_ELEVATION)) return FALSE;
@@ -35,8 +41,11 @@ BOOL TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, void* buffer, 
   return TRUE;
 }
 
+constexpr wchar_t kDefaultStream[] = L"::$DATA";
+constexpr wchar_t kNamedStream[] = L":extra:$DATA";
+
 // A real find handle of the file itself (so FindClose is right), described
-// as its default stream.
+// as its default stream, or as a named one when the listing says so.
 HANDLE FindFirstStream(const wchar_t* path, STREAM_INFO_LEVELS, void* data, DWORD) noexcept {
   if (g_process != nullptr && g_process->on_stream_probe != nullptr) g_process->on_stream_probe(path);
   WIN32_FIND_DATAW file{};
@@ -45,13 +54,25 @@ HANDLE FindFirstStream(const wchar_t* path, STREAM_INFO_LEVELS, void* data, DWOR
   auto* stream = static_cast<WIN32_FIND_STREAM_DATA*>(data);
   stream->StreamSize.LowPart = file.nFileSizeLow;
   stream->StreamSize.HighPart = static_cast<LONG>(file.nFileSizeHigh);
-  std::wcscpy(stream->cStreamName, L"::$DATA");
+  std::wcscpy(stream->cStreamName, Listing() == StreamListing::other_first_stream ? kNamedStream : kDefaultStream);
   return find;
 }
 
-BOOL FindNextStream(HANDLE, void*) noexcept {
-  ::SetLastError(ERROR_HANDLE_EOF);
-  return FALSE;
+BOOL FindNextStream(HANDLE, void* data) noexcept {
+  switch (Listing()) {
+    case StreamListing::named_second_stream: {
+      auto* stream = static_cast<WIN32_FIND_STREAM_DATA*>(data);
+      stream->StreamSize.QuadPart = 1;
+      std::wcscpy(stream->cStreamName, kNamedStream);
+      return TRUE;
+    }
+    case StreamListing::failing_next_step:
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    default:
+      ::SetLastError(ERROR_HANDLE_EOF);
+      return FALSE;
+  }
 }
 
 constexpr InstallSystem kPackaged = {PackageFullName, ApplicationUserModelId, TokenInformation, FindFirstStream,

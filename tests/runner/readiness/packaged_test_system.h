@@ -11,8 +11,21 @@
 
 namespace zolmen::readiness::test {
 
+// What the stream listing of every file answers: the default stream alone,
+// as a plain file shows, or one of the listings a check must refuse.
+enum class StreamListing {
+  default_only,
+  named_second_stream,  // "::$DATA", then ":extra:$DATA"
+  other_first_stream,   // ":extra:$DATA" first
+  failing_next_step,    // "::$DATA", then a failure other than the end of the list
+};
+
 struct PackagedProcess {
   bool elevated = false;
+  StreamListing streams = StreamListing::default_only;
+  // The names the package functions answer; null: the test package's.
+  const char* package_full_name = nullptr;
+  const char* application_user_model_id = nullptr;
   // Called with each path whose streams are enumerated, before the answer.
   void (*on_stream_probe)(const wchar_t* path) = nullptr;
 };

@@ -113,7 +113,7 @@ class Installation {
     ::GetExitCodeProcess(process.hProcess, &exit_code);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    EXPECT_EQ(exit_code, 0u) << "the program wrote no reply";
+    EXPECT_EQ(exit_code, 0u) << "2 to 5: no reply; 6: a pinned file could be changed or not read; 7: no change tried";
     return flutter_standin::DecodeReply(ReadBytes(reply_path));
   }
 
@@ -164,9 +164,13 @@ void ExpectFullReport(const ChannelReply& reply, const ReadinessPinSet& pins) {
   }
 }
 
+// While the library is examined and while it loads, another program can
+// read the three readiness files and the library but neither write nor
+// delete them: the verification holds them open until it ends.
 TEST_F(ReadinessInstallTest, ACompleteInstallationIsReportedUntilASignatureGoes) {
   Installation install(L"complete", *key_, {});
   ExpectFullReport(install.Ask(), install.pins());
+  ExpectFullReport(install.Ask(L"--try-changes"), install.pins());
   ASSERT_TRUE(::DeleteFileW(install.Readiness(kSignatureFileName).c_str()));
   ExpectNull(install.Ask());
 }
@@ -195,6 +199,13 @@ TEST_F(ReadinessInstallTest, EachFaultOfTheFolderOrItsFilesGivesNull) {
       Bytes keyring = ReadBytes(install.Readiness(kKeyringFileName));
       keyring[offset] = value;
       install.PlaceKeyring(keyring);
+    };
+  };
+  const auto receipt_with_byte_changed = [](std::size_t (*position)(std::size_t size)) {
+    return [position](Installation& install) {
+      Bytes receipt = ReadBytes(install.Readiness(kReceiptFileName));
+      receipt[position(receipt.size())] ^= 0x20;
+      install.PlaceReceipt(receipt);
     };
   };
   const auto signature_with = [](std::function<void(Bytes&, const Installation&)> change) {
@@ -239,6 +250,24 @@ TEST_F(ReadinessInstallTest, EachFaultOfTheFolderOrItsFilesGivesNull) {
          i.PlaceReceipt(receipt);
        },
        L""},
+      {"receipt with its first byte changed, digest pinned",
+       receipt_with_byte_changed([](std::size_t) -> std::size_t { return 0; }), L""},
+      {"receipt with its middle byte changed, digest pinned",
+       receipt_with_byte_changed([](std::size_t size) { return size / 2; }), L""},
+      {"receipt with its last byte changed, digest pinned",
+       receipt_with_byte_changed([](std::size_t size) { return size - 1; }), L""},
+      {"keyring digest pin naming another keyring, receipt signed over it",
+       [](Installation& i) {
+         const Bytes keyring = ReadBytes(i.Readiness(kKeyringFileName));
+         Bytes other = keyring;
+         other[20] ^= 1;
+         ReadinessPinSet pins = i.pins();
+         pins.keyring_sha256 = Sha256Hex(other);
+         const release::ReleaseAttestation signed_receipt = release::SignReceipt(pins, keyring, i.key());
+         ASSERT_EQ(signed_receipt.error, "");
+         i.Place(signed_receipt);
+       },
+       L""},
       {"receipt of 16385 bytes",
        [](Installation& i) {
          Bytes receipt = ReadBytes(i.Readiness(kReceiptFileName));
@@ -265,6 +294,22 @@ TEST_F(ReadinessInstallTest, EachFaultOfTheFolderOrItsFilesGivesNull) {
              ::CreateHardLinkW(i.Path(L"keyring-link.bin").c_str(), i.Readiness(kKeyringFileName).c_str(), nullptr));
        },
        L""},
+      {"sqlite3.dll other than the pinned one",
+       [](Installation& i) {
+         Bytes library = ReadBytes(i.Path(L"sqlite3.dll"));
+         library.push_back(0);
+         ASSERT_TRUE(WriteBytes(i.Path(L"sqlite3.dll"), library));
+       },
+       L""},
+      {"sqlite3.dll loaded from another folder",
+       [](Installation& i) {
+         ASSERT_TRUE(::CreateDirectoryW(i.Path(L"elsewhere").c_str(), nullptr));
+         ASSERT_TRUE(::CopyFileW(i.Path(L"sqlite3.dll").c_str(), i.Path(L"elsewhere\\sqlite3.dll").c_str(), TRUE));
+       },
+       L"--load-elsewhere"},
+      {"a named second data stream", [](Installation&) {}, L"--streams=named-second"},
+      {"a first data stream with another name", [](Installation&) {}, L"--streams=other-first"},
+      {"a stream listing that fails before its end", [](Installation&) {}, L"--streams=failing-next"},
       {"elevated process", [](Installation&) {}, L"--elevated"},
       {"a fourth file added during the verification", [](Installation&) {}, L"--add-file-during-run"},
   };
@@ -280,18 +325,25 @@ TEST_F(ReadinessInstallTest, TheProgramAndItsLibraryMustBeThePinnedOnes) {
   struct Case {
     const char* what;
     Installation::Options options;
+    std::wstring flags;
   };
+  // The library's own dependencies are looked for only beside it and in the
+  // system folder: one that lies only in the working folder is not found.
+  const std::wstring work_in_bin = L"\"--work-in=" + test_support::BinFolder() + L"\"";
   const Case cases[] = {
-      {"sqlite3.dll of 64 MiB + 1", {kProgram, L"ZOLMEN.exe", L"sqlite3.dll", kSixtyFourMiB + 1}},
-      {"library without sqlite3_open_v2", {kProgram, L"ZOLMEN.exe", L"sqlite3_without_open_v2.dll", 0}},
-      {"library without sqlite3_libversion", {kProgram, L"ZOLMEN.exe", L"sqlite3_without_libversion.dll", 0}},
-      {"executable name in another case", {kProgram, L"Zolmen.exe", L"sqlite3.dll", 0}},
-      {"version 0.5.0.420", {kProgramVersion420, L"ZOLMEN.exe", L"sqlite3.dll", 0}},
+      {"sqlite3.dll of 64 MiB + 1", {kProgram, L"ZOLMEN.exe", L"sqlite3.dll", kSixtyFourMiB + 1}, L""},
+      {"library without sqlite3_open_v2", {kProgram, L"ZOLMEN.exe", L"sqlite3_without_open_v2.dll", 0}, L""},
+      {"library without sqlite3_libversion", {kProgram, L"ZOLMEN.exe", L"sqlite3_without_libversion.dll", 0}, L""},
+      {"library whose dependency lies only in the working folder",
+       {kProgram, L"ZOLMEN.exe", L"sqlite3_with_dependency.dll", 0},
+       work_in_bin},
+      {"executable name in another case", {kProgram, L"Zolmen.exe", L"sqlite3.dll", 0}, L""},
+      {"version 0.5.0.420", {kProgramVersion420, L"ZOLMEN.exe", L"sqlite3.dll", 0}, L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Installation install(L"program", *key_, c.options);
-    ExpectNull(install.Ask());
+    ExpectNull(install.Ask(c.flags));
   }
 }
 

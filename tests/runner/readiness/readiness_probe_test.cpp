@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "canonical_receipt.h"
 #include "install_paths.h"
 #include "install_probes.h"
 #include "packaged_test_system.h"
@@ -93,12 +94,23 @@ TEST_F(ProbeFolderTest, PinnedFilesAreSingleLinkedAndOfTheRightSize) {
 
   EXPECT_FALSE(ReadPinnedFile(keyring, 84, 83, system).has_value()) << "exact size";
   EXPECT_FALSE(ReadPinnedFile(keyring, 83, 0, system).has_value()) << "maximum size";
+  Touch(keyring, 83);
+  EXPECT_FALSE(ReadPinnedFile(keyring, 84, 84, system).has_value()) << "one byte short of the exact size";
   Touch(keyring, 0);
   EXPECT_FALSE(ReadPinnedFile(keyring, 84, 0, system).has_value()) << "empty";
   Touch(keyring, 84);
   ASSERT_TRUE(::CreateHardLinkW(Path(L"link.bin").c_str(), keyring.c_str(), nullptr));
   EXPECT_FALSE(ReadPinnedFile(keyring, 84, 84, system).has_value()) << "second hard link";
   EXPECT_FALSE(ReadPinnedFile(root_, 84, 0, system).has_value()) << "a folder";
+}
+
+TEST_F(ProbeFolderTest, AReceiptIsReadUpTo16384Bytes) {
+  const InstallSystem& system = test::PackagedTestSystem(&process_);
+  const std::wstring receipt = Path(kReceiptFileName);
+  Touch(receipt, 16384);
+  EXPECT_TRUE(ReadPinnedFile(receipt, kMaxReceiptSize, 0, system).has_value()) << "at the limit";
+  Touch(receipt, 16385);
+  EXPECT_FALSE(ReadPinnedFile(receipt, kMaxReceiptSize, 0, system).has_value()) << "one byte over";
 }
 
 TEST(SamePath, FoldsAsciiCaseAndKnowsTheExtendedForms) {
@@ -139,6 +151,30 @@ TEST(PackageIdentity, AProcessWithoutPackageHasNoIdentity) {
     GTEST_SKIP() << "this test program runs with a package identity";
   }
   EXPECT_FALSE(ReadInstallIdentity(RealInstallSystem()).has_value());
+}
+
+// Each package name is asked for twice: the size (terminator included),
+// then the text. 2 to 512 units are accepted: names of 1 to 511 characters.
+// This program carries the pinned version resource, so only the names decide.
+TEST(PackageIdentity, NamesOfOneTo511CharactersAreRead) {
+  struct Case {
+    const char* what;
+    std::size_t length;
+    bool read;
+  };
+  const Case cases[] = {{"empty", 0, false}, {"1 character", 1, true}, {"511", 511, true}, {"512", 512, false}};
+  for (const bool model_id : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(model_id ? "application user model id of " : "package full name of ") + c.what);
+      const std::string name(c.length, 'P');
+      test::PackagedProcess process;
+      (model_id ? process.application_user_model_id : process.package_full_name) = name.c_str();
+      const std::optional<InstallIdentity> identity = ReadInstallIdentity(test::PackagedTestSystem(&process));
+      EXPECT_EQ(identity.has_value(), c.read);
+      if (identity && c.read)
+        EXPECT_EQ(model_id ? identity->application_user_model_id : identity->package_full_name, name);
+    }
+  }
 }
 
 TEST_F(ProbeFolderTest, AnAlternateStreamIsRefused) {

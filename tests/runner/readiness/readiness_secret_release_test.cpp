@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "freed_memory_check.h"
+#include "import_redirect.h"
 #include "keyring.h"
 #include "receipt_signature.h"
 #include "release_signing.h"

@@ -3,6 +3,8 @@
 // state before or after the request that was cut short: never as damaged
 // (nobody tampered with it), never as absent once its wipe had begun.
 // Usage: storage_crash_harness [KILLS [SEED]]   (defaults 60 and a fresh seed)
+// Exit code 0: every store read right; 1: a store failed (or no kill ran);
+// 2: the harness itself could not go on (it says why).
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -37,6 +39,7 @@ struct Tally {
   int acknowledged = 0;
   std::map<std::string, std::map<std::string, int>> outcomes;  // in-flight op -> outcome -> count
   std::vector<std::string> failures;
+  std::string harness_error;  // the harness itself could not go on; says nothing about the stores
   int pending_states_met = 0;
   int unfinished_wipes_met = 0;
 };
@@ -62,17 +65,36 @@ fs::path own_directory() {
   return fs::path(std::wstring(path, size)).parent_path();
 }
 
+// The system's text for an error code, with the code.
+std::string error_text(DWORD code) {
+  char* text = nullptr;
+  const DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message(text != nullptr ? text : "", length);
+  ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return "error " + std::to_string(code) + (message.empty() ? "" : " (" + message + ")");
+}
+
 class Writer {
  public:
+  // A start the system refuses is tried once more; the error of the last
+  // attempt is kept for the report.
   Writer(const fs::path& program, const fs::path& model, const fs::path& journal, unsigned seed) {
     std::wstring command = L"\"" + program.native() + L"\" \"" + model.native() + L"\" \"" + journal.native() + L"\" " +
                            std::to_wstring(seed);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
-      ::CloseHandle(info_.hThread);
-    } else {
-      info_.hProcess = nullptr;
+    for (int attempt = 0; attempt < 2 && !started(); ++attempt) {
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
+        ::CloseHandle(info_.hThread);
+      } else {
+        start_error_ = ::GetLastError();
+        info_ = PROCESS_INFORMATION{};
+      }
     }
   }
   Writer(const Writer&) = delete;
@@ -83,6 +105,7 @@ class Writer {
     ::CloseHandle(info_.hProcess);
   }
   bool started() const { return info_.hProcess != nullptr; }
+  DWORD start_error() const { return start_error_; }
   bool running() const { return ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
   DWORD exit_code() const {
     DWORD code = 0;
@@ -97,6 +120,7 @@ class Writer {
 
  private:
   PROCESS_INFORMATION info_{};
+  DWORD start_error_ = 0;
 };
 
 std::uintmax_t size_of(const fs::path& path) {
@@ -202,6 +226,7 @@ void print(const Tally& tally, unsigned seed, bool out_of_time) {
               tally.pending_states_met, tally.unfinished_wipes_met);
   std::printf("  failures (a lost, falsely damaged or wrongly answered store): %zu\n", tally.failures.size());
   for (const std::string& failure : tally.failures) std::printf("  FAILED: %s\n", failure.c_str());
+  if (!tally.harness_error.empty()) std::printf("  HARNESS ERROR: %s\n", tally.harness_error.c_str());
 }
 
 int run_harness(int kills, unsigned seed) {
@@ -223,7 +248,7 @@ int run_harness(int kills, unsigned seed) {
   const auto deadline = Clock::now() + kBudget;
   bool out_of_time = false;
 
-  while (tally.kills < kills && tally.failures.empty()) {
+  while (tally.kills < kills && tally.failures.empty() && tally.harness_error.empty()) {
     if (kills <= kDefaultKills && Clock::now() > deadline) {
       out_of_time = true;
       break;
@@ -236,7 +261,8 @@ int run_harness(int kills, unsigned seed) {
     {
       Writer writer(writer_program, model, journal, static_cast<unsigned>(random()));
       if (!writer.started()) {
-        tally.failures.push_back("cannot start sealvault_crash_writer.exe");
+        tally.harness_error =
+            "cannot start sealvault_crash_writer.exe (tried twice): " + error_text(writer.start_error());
         break;
       }
       // The kill lands somewhere in the requests, not in the process start.
@@ -259,6 +285,7 @@ int run_harness(int kills, unsigned seed) {
   for (const std::string& id : wiped_ids) sealvault_test::Vault::get().wipe(id);
   std::error_code ignored;
   fs::remove_all(work, ignored);
+  if (!tally.harness_error.empty()) return 2;
   return tally.failures.empty() && tally.kills > 0 ? 0 : 1;
 }
 

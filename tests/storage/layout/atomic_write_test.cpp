@@ -2,9 +2,12 @@
 // file left behind marks the target as damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "import_redirect.h"
 #include "layout_test_support.h"
 #include "storage_error.h"
 #include "store_layout.h"
@@ -115,6 +118,106 @@ TEST_F(AtomicWrite, ATargetThatCouldNotBeRemovedKeepsItsContentAndLeavesNoPendin
   EXPECT_EQ(write("new", WriteMode::replace), SVLT_E_IO);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_FALSE(std::filesystem::exists(pending));
+}
+
+// A process kill here cannot show a missing flush (the written data is
+// still in the system's cache), so the calls themselves are watched: this
+// program's imports of WriteFile, FlushFileBuffers and MoveFileExW, and the
+// replacement call, pass through a log on their way to the real functions.
+// Each file is named by the final path of its handle.
+struct DurabilityLog {
+  bool recording = false;
+  std::vector<std::wstring> flushed;  // flushed since their last write and move
+  std::vector<std::wstring> moved_unflushed;
+  int moves = 0;
+};
+DurabilityLog durability;
+
+using WriteFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+using FlushFunction = BOOL(WINAPI*)(HANDLE);
+using MoveFunction = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+WriteFunction g_real_write = nullptr;
+FlushFunction g_real_flush = nullptr;
+MoveFunction g_real_move = nullptr;
+
+std::wstring final_path_of(HANDLE file) {
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+  path.resize(length < path.size() ? length : 0);
+  return path;
+}
+
+std::wstring final_path_of(LPCWSTR name) {
+  const HANDLE file = ::CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return L"(cannot open " + std::wstring(name) + L")";
+  std::wstring path = final_path_of(file);
+  ::CloseHandle(file);
+  return path;
+}
+
+// Whether the file was flushed since it was last written or moved; forgets it.
+bool take_flush(const std::wstring& path) {
+  const auto kept = std::remove(durability.flushed.begin(), durability.flushed.end(), path);
+  const bool flushed = kept != durability.flushed.end();
+  durability.flushed.erase(kept, durability.flushed.end());
+  return flushed;
+}
+
+void note_move_of(LPCWSTR source) {
+  if (!durability.recording) return;
+  const std::wstring path = final_path_of(source);
+  durability.moves += 1;
+  if (!take_flush(path)) durability.moved_unflushed.push_back(path);
+}
+
+BOOL WINAPI logged_write(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (durability.recording) static_cast<void>(take_flush(final_path_of(file)));
+  return g_real_write(file, bytes, size, written, overlapped);
+}
+
+BOOL WINAPI logged_flush(HANDLE file) {
+  const BOOL flushed = g_real_flush(file);
+  if (durability.recording && flushed) durability.flushed.push_back(final_path_of(file));
+  return flushed;
+}
+
+BOOL WINAPI logged_move(LPCWSTR source, LPCWSTR target, DWORD flags) {
+  note_move_of(source);
+  return g_real_move(source, target, flags);
+}
+
+BOOL WINAPI logged_replace(LPCWSTR target, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                           LPVOID reserved) {
+  note_move_of(replacement);
+  return ::ReplaceFileW(target, replacement, backup, flags, exclude, reserved);
+}
+
+TEST_F(AtomicWrite, FlushesThePendingFileAfterWritingAndBeforeMovingIt) {
+  // Code that calls no FlushFileBuffers leaves this program without that
+  // import; then nothing is redirected and no flush is logged.
+  static const bool redirected = [] {
+    g_real_flush = reinterpret_cast<FlushFunction>(
+        test_support::RedirectImport(L"kernel32.dll", "FlushFileBuffers", reinterpret_cast<void*>(&logged_flush)));
+    g_real_write = reinterpret_cast<WriteFunction>(
+        test_support::RedirectImport(L"kernel32.dll", "WriteFile", reinterpret_cast<void*>(&logged_write)));
+    g_real_move = reinterpret_cast<MoveFunction>(
+        test_support::RedirectImport(L"kernel32.dll", "MoveFileExW", reinterpret_cast<void*>(&logged_move)));
+    return g_real_write != nullptr && g_real_move != nullptr;
+  }();
+  ASSERT_TRUE(redirected) << "this program imports WriteFile and MoveFileExW";
+  const ReplaceCallSwap swap(&logged_replace);
+  durability = DurabilityLog{};
+  durability.recording = true;
+  const int created = write("first", WriteMode::create);
+  const int replaced = write("second", WriteMode::replace);
+  durability.recording = false;
+
+  ASSERT_EQ(created, SVLT_OK);
+  ASSERT_EQ(replaced, SVLT_OK);
+  EXPECT_EQ(read_file(target), "second");
+  EXPECT_EQ(durability.moves, 2) << "one move, one replacement";
+  for (const std::wstring& path : durability.moved_unflushed) ADD_FAILURE() << "moved unflushed: " << path;
 }
 
 TEST_F(AtomicWrite, SecuresTheTarget) {

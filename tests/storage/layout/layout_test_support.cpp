@@ -71,9 +71,10 @@ std::wstring random_suffix() {
 std::filesystem::path real_root() { return zolmen::matrix_rust_platform::determine_root(); }
 
 std::int32_t request(std::uint32_t op, const std::string& id, std::int64_t p1, std::int64_t p2, std::int64_t p3,
-                     svlt_buffer* out) {
-  return sealvault().execute(op, reinterpret_cast<const std::uint8_t*>(id.data()), id.size(), p1, p2, p3, nullptr, 0,
-                             out);
+                     svlt_buffer* out, const std::string& payload) {
+  const auto* payload_bytes = payload.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(payload.data());
+  return sealvault().execute(op, reinterpret_cast<const std::uint8_t*>(id.data()), id.size(), p1, p2, p3, payload_bytes,
+                             payload.size(), out);
 }
 
 std::int32_t wipe(const std::string& id) {

@@ -34,9 +34,9 @@ std::wstring random_suffix();
 // The library's real root under this profile.
 std::filesystem::path real_root();
 
-// Runs a request with no payload through the DLL.
+// Runs a request through the DLL (no payload when it is empty).
 std::int32_t request(std::uint32_t op, const std::string& id, std::int64_t p1, std::int64_t p2, std::int64_t p3,
-                     svlt_buffer* out);
+                     svlt_buffer* out, const std::string& payload = {});
 std::int32_t wipe(const std::string& id);
 
 // Names directly inside a directory, sorted; empty when it is absent.

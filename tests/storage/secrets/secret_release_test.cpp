@@ -12,6 +12,7 @@
 #include "buffer_table.h"
 #include "byte_order.h"
 #include "freed_memory_check.h"
+#include "import_redirect.h"
 #include "record_types.h"
 #include "request_dispatch.h"
 #include "store_layout.h"

@@ -17,12 +17,14 @@ using testing::TrayRecorder;
 constexpr wchar_t kClassName[] = L"ZolmenTrayIconTestWindow";
 
 int close_requests = 0;
+int deactivations = 0;  // times a test window lost the foreground
 
 LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CLOSE) {
     ++close_requests;
     return 0;
   }
+  if (message == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE) ++deactivations;
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -265,44 +267,82 @@ TEST_F(TrayIconTest, RestoreShowsUnminimisesAndBringsForward) {
 }
 
 // The menu runs its own modal loop; a timer on this thread acts for the user.
+// It waits until this thread's menu window is shown, then moves the
+// highlight one item per tick until it rests on the chosen item, and only
+// then presses Enter: what it does follows the menu's state, not the time
+// the menu took to appear or to take a key.
+constexpr int kDismiss = -1;
+constexpr int kMaxMenuSteps = 20;
+
 struct MenuScript {
-  int downs = 0;  // VK_DOWN presses before VK_RETURN; negative: dismiss
+  int item = kDismiss;  // position to choose; kDismiss: close without a choice
+  int steps = 0;
   bool done = false;
 };
 MenuScript menu_script;
 
-void CALLBACK DriveMenu(HWND, UINT, UINT_PTR timer, DWORD) {
-  HWND menu = FindWindowW(L"#32768", nullptr);
-  if (menu == nullptr || menu_script.done) return;
-  menu_script.done = true;
-  KillTimer(nullptr, timer);
-  if (menu_script.downs < 0) {
+BOOL CALLBACK FindThreadMenu(HWND window, LPARAM found) {
+  wchar_t name[16] = {};
+  if (GetClassNameW(window, name, 16) == 0 || std::wcscmp(name, L"#32768") != 0 || !IsWindowVisible(window)) {
+    return TRUE;
+  }
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+int HighlightedItem(HMENU menu) {
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    if (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_HILITE) return i;
+  }
+  return kDismiss;
+}
+
+void CALLBACK DriveMenu(HWND, UINT, UINT_PTR, DWORD) {
+  HWND window = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindThreadMenu, reinterpret_cast<LPARAM>(&window));
+  if (window == nullptr || menu_script.done) return;
+  const auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+  if (menu_script.item == kDismiss || menu == nullptr || ++menu_script.steps > kMaxMenuSteps) {
+    menu_script.done = menu_script.item == kDismiss;
     EndMenu();
     return;
   }
-  for (int i = 0; i < menu_script.downs; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  if (HighlightedItem(menu) != menu_script.item) {
+    PostMessageW(window, WM_KEYDOWN, VK_DOWN, 0);
+    return;
+  }
+  menu_script.done = true;
+  PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
 }
 
 TEST_F(TrayIconTest, ContextMenuChoosesOpenExitOrNothing) {
   struct Case {
     const char* name;
-    int downs;
+    int item;
     TrayAction action;
   };
-  // The separator is skipped by the keyboard: one press reaches "Открыть",
-  // two reach "Выйти".
+  // "Открыть", the separator, "Выйти".
   const Case cases[] = {
-      {"open", 1, TrayAction::restore}, {"exit", 2, TrayAction::exit}, {"dismissed", -1, TrayAction::none}};
+      {"open", 0, TrayAction::restore}, {"exit", 2, TrayAction::exit}, {"dismissed", kDismiss, TrayAction::none}};
   for (const auto& c : cases) {
-    menu_script = MenuScript{c.downs, false};
-    const UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveMenu);
-    ASSERT_NE(timer, 0u);
-    const TrayAction action = tray_->InterpretIconEvent(0, MAKELPARAM(WM_CONTEXTMENU, 1));
-    KillTimer(nullptr, timer);
-    EXPECT_TRUE(menu_script.done) << c.name;
-    EXPECT_EQ(action, c.action) << c.name;
-    Pump();
+    SCOPED_TRACE(c.name);
+    // A menu closes when its window loses the foreground; an attempt during
+    // which another program took it says nothing and is made again.
+    TrayAction action = TrayAction::none;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      menu_script = MenuScript{c.item, 0, false};
+      deactivations = 0;
+      SetForegroundWindow(window_);
+      const UINT_PTR timer = SetTimer(nullptr, 0, 50, DriveMenu);
+      ASSERT_NE(timer, 0u);
+      action = tray_->InterpretIconEvent(0, MAKELPARAM(WM_CONTEXTMENU, 1));
+      KillTimer(nullptr, timer);
+      Pump();
+      if (deactivations == 0) break;
+    }
+    EXPECT_EQ(deactivations, 0) << "the window lost the foreground in every attempt";
+    EXPECT_TRUE(menu_script.done) << "the menu closed before it was chosen from, or the item was never reached";
+    EXPECT_EQ(action, c.action);
   }
 }
 

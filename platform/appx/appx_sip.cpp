@@ -4,11 +4,12 @@
 // and checks that the digests the signature covers are the package's own.
 // Writing signatures is not offered.
 //
-// Wine's generic trust provider never asks a subject interface package
-// other than its own image one to verify the indirect data: it would accept
-// a signature over other content. So the stand-in also refuses to hand out
-// a signature whose digests do not match the package (TRUST_E_BAD_DIGEST),
-// which gives the answer Windows gives for such a file.
+// Wine 8's generic trust provider asks this package only for the file's
+// kind and its signature, never to verify the indirect data: alone it would
+// accept a signature over other content. So the stand-in also refuses to
+// hand out a signature whose digests do not match the package
+// (TRUST_E_BAD_DIGEST), which gives the answer Windows gives for such a
+// file.
 #include <windows.h>
 #include <wincrypt.h>
 #include <wintrust.h>

@@ -5,6 +5,7 @@
 // one with a byte changed in its payload, block map or signature.
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <zolmen/unique_handle.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "countersignature_check.h"
 #include "fixture_facts.h"
 #include "packaging_test_support.h"
+#include "window_test_support.h"
 #include "updater/engine/package_facts.h"
 #include "updater/engine/package_trust.h"
 
@@ -181,6 +183,26 @@ TEST_F(PackageChecksTest, MissingFileIsRefusedByBoth) {
   PackageFacts facts;
   EXPECT_EQ(ReadPackageFacts(missing, facts), Result{result_code::kPackageIdentity});
   EXPECT_EQ(CheckPackageTrust(missing), Result{result_code::kAuthenticode});
+}
+
+// Every object the reader obtains from the packaging API is released: the
+// in-process server (held loaded here) has no object left afterwards, for a
+// package that reads and for ones that stop at each kind of failure.
+TEST_F(PackageChecksTest, EveryPackagingObjectIsReleased) {
+  const std::wstring server = zolmen::test_support::BinFolder() + L"\\appx_reader_standin.dll";
+  zolmen::unique_module module(LoadLibraryW(server.c_str()));
+  ASSERT_TRUE(module);
+  using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+  const auto can_unload_now =
+      reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(module.get(), "DllCanUnloadNow")));
+  ASSERT_NE(can_unload_now, nullptr);
+  for (const MsixFixture* fixture : {&fixtures::kGoodMsix, &fixtures::kUnsignedMsix, &fixtures::kNoTimestampMsix,
+                                     &fixtures::kTamperedSignatureMsix}) {
+    SCOPED_TRACE(testing::Message() << fixture->file);
+    PackageFacts facts;
+    (void)ReadPackageFacts(PackagePath(*fixture), facts);
+    EXPECT_EQ(can_unload_now(), S_OK);
+  }
 }
 
 // The reader runs in the caller's apartment when it has one and leaves a

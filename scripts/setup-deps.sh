@@ -9,6 +9,8 @@ have_cmd ninja || need+=(ninja-build)
 have_cmd x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix)
 have_cmd x86_64-w64-mingw32-gcc-posix || need+=(gcc-mingw-w64-x86-64-posix)
 have_cmd x86_64-w64-mingw32-windres || need+=(binutils-mingw-w64-x86-64)
+# zlib for the packaging stand-ins (platform/appx), never for the product.
+[ -f /usr/x86_64-w64-mingw32/include/zlib.h ] || need+=(libz-mingw-w64-dev)
 have_cmd wine || need+=(wine)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 have_cmd Xvfb || need+=(xvfb)

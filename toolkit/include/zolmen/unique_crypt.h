@@ -1,24 +1,23 @@
 #pragma once
-// Owning wrappers for crypt32 objects (certificates, certificate stores,
-// messages) and WinHTTP handles.
+// Owning wrappers for crypt32 objects: decoded messages, certificate
+// stores, certificates and certificate chains.
 #include <windows.h>
 #include <wincrypt.h>
-#include <winhttp.h>
 
 #include "zolmen/unique_handle.h"
 
 namespace zolmen {
 
-using unique_cert_context =
-    unique_any<handle_traits<PCCERT_CONTEXT, decltype(&::CertFreeCertificateContext), ::CertFreeCertificateContext>>;
-
+// The store's release call takes flags; 0 closes it once nothing else
+// holds it.
 inline BOOL CloseCertificateStore(HCERTSTORE store) noexcept { return ::CertCloseStore(store, 0); }
-using unique_cert_store =
-    unique_any<handle_traits<HCERTSTORE, decltype(&CloseCertificateStore), CloseCertificateStore>>;
 
 using unique_crypt_msg = unique_any<handle_traits<HCRYPTMSG, decltype(&::CryptMsgClose), ::CryptMsgClose>>;
-
-// Sessions, connections and requests alike.
-using unique_hinternet = unique_any<handle_traits<HINTERNET, decltype(&::WinHttpCloseHandle), ::WinHttpCloseHandle>>;
+using unique_cert_store =
+    unique_any<handle_traits<HCERTSTORE, decltype(&CloseCertificateStore), CloseCertificateStore>>;
+using unique_cert_context =
+    unique_any<handle_traits<PCCERT_CONTEXT, decltype(&::CertFreeCertificateContext), ::CertFreeCertificateContext>>;
+using unique_cert_chain =
+    unique_any<handle_traits<PCCERT_CHAIN_CONTEXT, decltype(&::CertFreeCertificateChain), ::CertFreeCertificateChain>>;
 
 }  // namespace zolmen

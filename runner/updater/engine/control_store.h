@@ -17,6 +17,10 @@ inline constexpr wchar_t kControlFileName[] = L"control-v2.dpapi";
 inline constexpr wchar_t kManifestFileName[] = L"manifest-v2.json";
 inline constexpr wchar_t kPartialFileName[] = L"candidate-v2.msix.part";
 inline constexpr wchar_t kCandidateFileName[] = L"candidate-v2.msix";
+// A downloaded package while its identity and signature are checked: the
+// system recognises a package by its name's ending, and the candidate's own
+// name is only ever given to a package that passed every check.
+inline constexpr wchar_t kCheckingFileName[] = L"candidate-v2.checking.msix";
 
 // Releases a held store mutex and closes it.
 inline void ReleaseAndCloseMutex(HANDLE mutex) noexcept {

@@ -24,6 +24,12 @@ struct EngineConfiguration {
   // data.
   std::wstring store_directory;
   WaitLimits waits;
+  // While a package downloads: a read waits at most download_waits'
+  // receive limit, so a raised cancellation flag is seen within it even when
+  // the origin stalls; a stalled download then resumes where it stopped,
+  // until no byte has arrived for download_stall_ms.
+  WaitLimits download_waits{10000, 10000, 10000, 1000};
+  std::uint32_t download_stall_ms = 30000;
   // Longest wait for the store's mutex.
   std::uint32_t store_lock_ms = 10000;
 };

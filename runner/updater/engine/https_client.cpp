@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 #include <zolmen/unique_crypt.h>
+#include <zolmen/unique_winhttp.h>
 
 #include <algorithm>
 #include <new>
@@ -237,6 +238,7 @@ Result Get(const OriginEndpoint& origin, const WaitLimits& limits, std::wstring_
   head.status = status;
   if (!QueryText(request.get(), WINHTTP_QUERY_CONTENT_TYPE, head.content_type) ||
       !QueryText(request.get(), WINHTTP_QUERY_CACHE_CONTROL, head.cache_control) ||
+      !QueryText(request.get(), WINHTTP_QUERY_CONTENT_RANGE, head.content_range) ||
       !QueryLength(request.get(), head.content_length)) {
     return Code(result_code::kInvalidResponse);
   }

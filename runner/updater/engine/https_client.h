@@ -44,6 +44,7 @@ struct ResponseHead {
   UpdateText content_type;   // empty when the response has none
   UpdateText cache_control;  // empty when the response has none
   std::optional<std::uint64_t> content_length;
+  UpdateText content_range;  // empty when the response has none
 };
 
 // Receives one response. Any result other than 0 ends the request with that

@@ -2,12 +2,22 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include <zolmen/lower_hex.h>
+
+#include "system_random.h"
 #include "updater/engine/authorization_header.h"
+#include "updater/engine/candidate_file.h"
 #include "updater/engine/https_client.h"
+#include "updater/engine/installer_handover.h"
+#include "updater/engine/package_download.h"
+#include "updater/engine/package_facts.h"
+#include "updater/engine/package_trust.h"
+#include "updater/engine/package_url.h"
 
 namespace zolmen::windows_updater::engine {
 namespace {
@@ -88,6 +98,80 @@ bool Gone(const std::wstring& path) noexcept {
   return ::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
+bool IsDigestText(const UpdateText& text) noexcept {
+  if (text.size() != 64) return false;
+  for (const wchar_t c : text) {
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+  }
+  return true;
+}
+
+// A fresh name for one verified candidate.
+bool NewVerificationId(UpdateText& id) {
+  std::uint8_t bytes[16];
+  if (!DrawSystemRandom(bytes, sizeof bytes)) return false;
+  const std::string hex = LowerHex(bytes, sizeof bytes);
+  id = L"ver_" + UpdateText(hex.begin(), hex.end());
+  return true;
+}
+
+bool SameCandidate(const VerifiedMsix& a, const VerifiedMsix& b) noexcept {
+  return a.verification_id == b.verification_id && a.release_id == b.release_id && a.sequence == b.sequence &&
+         a.manifest_sha256 == b.manifest_sha256 && a.size_bytes == b.size_bytes &&
+         a.package_sha256 == b.package_sha256 && a.package_identity == b.package_identity &&
+         a.package_full_name == b.package_full_name && a.package_version == b.package_version &&
+         a.publisher == b.publisher && a.certificate_sha256 == b.certificate_sha256 &&
+         a.timestamp_certificate_sha256 == b.timestamp_certificate_sha256;
+}
+
+// The candidate that a release record describes, but for its id.
+VerifiedMsix CandidateOf(const ReleaseRecord& release) {
+  VerifiedMsix candidate;
+  candidate.release_id = release.release_id;
+  candidate.sequence = release.sequence;
+  candidate.manifest_sha256 = release.manifest_sha256;
+  candidate.size_bytes = release.size_bytes;
+  candidate.package_sha256 = release.package_sha256;
+  candidate.package_identity = release.package_identity;
+  candidate.package_full_name = release.package_full_name;
+  candidate.package_version = release.package_version;
+  candidate.publisher = release.publisher;
+  candidate.certificate_sha256 = release.certificate_sha256;
+  candidate.timestamp_certificate_sha256 = release.timestamp_certificate_sha256;
+  return candidate;
+}
+
+bool IsRelease(const DurableState& state, const ReleaseRecord& release) noexcept {
+  return state.release_id == release.release_id && state.sequence == release.sequence &&
+         state.manifest_sha256 == release.manifest_sha256;
+}
+
+// Marks this thread's download as running while it lives.
+class DownloadMark {
+ public:
+  DownloadMark(std::mutex& mutex, std::condition_variable& ended, bool& downloading) noexcept
+      : mutex_(mutex), ended_(ended), downloading_(downloading) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    downloading_ = true;
+  }
+  ~DownloadMark() {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      downloading_ = false;
+    }
+    ended_.notify_all();
+  }
+  DownloadMark(const DownloadMark&) = delete;
+  DownloadMark& operator=(const DownloadMark&) = delete;
+
+ private:
+  std::mutex& mutex_;
+  std::condition_variable& ended_;
+  bool& downloading_;
+};
+
+constexpr auto kWipeWaitsForDownload = std::chrono::seconds(5);
+
 }  // namespace
 
 WebsiteUpdateEngine::WebsiteUpdateEngine(EngineConfiguration configuration)
@@ -101,7 +185,7 @@ bool WebsiteUpdateEngine::PrepareStore() noexcept {
 bool WebsiteUpdateEngine::DeleteEngineFiles() const noexcept {
   try {
     bool all = true;
-    for (const wchar_t* name : {kManifestFileName, kPartialFileName, kCandidateFileName}) {
+    for (const wchar_t* name : {kManifestFileName, kPartialFileName, kCheckingFileName, kCandidateFileName}) {
       all = Gone(store_.File(name)) && all;
     }
     return all;
@@ -131,6 +215,19 @@ Result WebsiteUpdateEngine::LoadRecord(ControlRecord& record) noexcept {
       break;
   }
   return Code(result_code::kUnavailable);
+}
+
+bool WebsiteUpdateEngine::DeleteUnverifiedFiles() const noexcept {
+  try {
+    const bool partial = Gone(store_.File(kPartialFileName));
+    return Gone(store_.File(kCheckingFileName)) && partial;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool WebsiteUpdateEngine::Stopped(const std::atomic<bool>& cancelled) const noexcept {
+  return cancelled.load(std::memory_order_acquire) || stop_download_.load(std::memory_order_acquire);
 }
 
 template <typename Change>
@@ -214,8 +311,27 @@ Result WebsiteUpdateEngine::CompareAndAdvanceHighWater(const HighWater& expected
 
 Result WebsiteUpdateEngine::Recover(DurableState& state) noexcept {
   state = DurableState{};
-  return UnderLock(PendingWipe::finish_first, [&](ControlRecord& record, bool&) {
+  return UnderLock(PendingWipe::finish_first, [&](ControlRecord& record, bool& changed) {
     try {
+      const bool checked =
+          record.state.phase == durable_phase::kVerified || record.state.phase == durable_phase::kInstallerRequested;
+      // Recover and downloads share one worker, so unless a download of
+      // this engine runs now, what a cut-short one left goes.
+      {
+        const std::lock_guard<std::mutex> guard(download_mutex_);
+        if (!downloading_) {
+          (void)DeleteUnverifiedFiles();
+          if (!checked) (void)Gone(store_.File(kCandidateFileName));
+        }
+      }
+      // Verified only while the candidate is there and unchanged.
+      if (record.state.phase == durable_phase::kVerified &&
+          !FileMatches(store_.File(kCandidateFileName), record.candidate.size_bytes, record.candidate.package_sha256)) {
+        (void)Gone(store_.File(kCandidateFileName));
+        record.state.phase = durable_phase::kPartial;
+        record.candidate = VerifiedMsix{};
+        changed = true;
+      }
       state = record.state;
     } catch (const std::bad_alloc&) {
       state = DurableState{};
@@ -225,14 +341,162 @@ Result WebsiteUpdateEngine::Recover(DurableState& state) noexcept {
   });
 }
 
-Result WebsiteUpdateEngine::DownloadAndVerify(const ReleaseRecord&, const UpdateAuthorization&,
-                                              const std::atomic<bool>&, VerifiedMsix& verified) noexcept {
+Result WebsiteUpdateEngine::DownloadAndVerify(const ReleaseRecord& release, const UpdateAuthorization& authorization,
+                                              const std::atomic<bool>& cancelled, VerifiedMsix& verified) noexcept {
   verified = VerifiedMsix{};
-  return Code(result_code::kUnavailable);
+  // Judged before any traffic: a release the engine could not fetch or
+  // check as described, or an authorization that would be refused.
+  std::wstring path;
+  try {
+    if (!PackagePathOnOrigin(release.url, configuration_.origin_host, path) || !IsDigestText(release.package_sha256) ||
+        !IsDigestText(release.certificate_sha256) || !IsDigestText(release.timestamp_certificate_sha256) ||
+        release.size_bytes == 0 || release.size_bytes > 4294967296ull) {
+      return Code(result_code::kInvalidResponse);
+    }
+  } catch (const std::bad_alloc&) {
+    return Code(result_code::kUnavailable);
+  }
+  if (release.publisher != configuration_.expected_publisher) return Code(result_code::kPackageIdentity);
+  if (authorization.expires_at <= NowSeconds()) return Code(result_code::kAuthorization);
+  SecretWideText header;
+  if (!BuildAuthorizationHeader(authorization, header)) return Code(result_code::kAuthorization);
+
+  const DownloadMark mark(download_mutex_, download_ended_, downloading_);
+  if (Stopped(cancelled)) return Code(result_code::kCancelled);
+
+  // The cycle for this release begins: whatever an earlier one left goes.
+  const Result begun = UnderLock(PendingWipe::finish_first, [&](ControlRecord& record, bool& changed) {
+    if (!DeleteUnverifiedFiles() || !Gone(store_.File(kCandidateFileName))) return Code(result_code::kFilesystem);
+    try {
+      record.state =
+          DurableState{durable_phase::kPartial, release.release_id, release.sequence, release.manifest_sha256};
+      record.candidate = VerifiedMsix{};
+    } catch (const std::bad_alloc&) {
+      return Code(result_code::kUnavailable);
+    }
+    changed = true;
+    return Code(result_code::kOk);
+  });
+  if (!begun.ok()) return begun;
+
+  const Result checked = FetchAndCheck(release, path, header, cancelled);
+  header.Wipe();
+  if (!checked.ok()) {
+    (void)DeleteUnverifiedFiles();
+    return checked;
+  }
+
+  // Named and recorded as the candidate only if nothing (a remote wipe,
+  // another download) took the cycle over meanwhile.
+  VerifiedMsix candidate;
+  const Result recorded = UnderLock(PendingWipe::finish_first, [&](ControlRecord& record, bool& changed) {
+    if (Stopped(cancelled) || record.state.phase != durable_phase::kPartial || !IsRelease(record.state, release)) {
+      return Code(result_code::kCancelled);
+    }
+    try {
+      candidate = CandidateOf(release);
+      if (!NewVerificationId(candidate.verification_id)) return Code(result_code::kUnavailable);
+      if (!::MoveFileExW(store_.File(kCheckingFileName).c_str(), store_.File(kCandidateFileName).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return Code(result_code::kFilesystem);
+      }
+      record.state.phase = durable_phase::kVerified;
+      record.candidate = candidate;
+    } catch (const std::bad_alloc&) {
+      return Code(result_code::kUnavailable);
+    }
+    changed = true;
+    return Code(result_code::kOk);
+  });
+  if (!recorded.ok()) {
+    (void)DeleteUnverifiedFiles();
+    (void)Gone(store_.File(kCandidateFileName));
+    return recorded;
+  }
+  verified = std::move(candidate);
+  return Code(result_code::kOk);
 }
 
-Result WebsiteUpdateEngine::PresentInstaller(const ReleaseRecord&, const VerifiedMsix&) noexcept {
-  return Code(result_code::kUnavailable);
+Result WebsiteUpdateEngine::FetchAndCheck(const ReleaseRecord& release, const std::wstring& path,
+                                          const SecretWideText& header, const std::atomic<bool>& cancelled) noexcept {
+  try {
+    const std::wstring partial = store_.File(kPartialFileName);
+    const std::wstring checking = store_.File(kCheckingFileName);
+    std::uint8_t digest[32] = {};
+    {
+      unique_file file(::CreateFileW(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+      if (!file) return Code(result_code::kFilesystem);
+      PackageTransfer transfer;
+      transfer.origin =
+          OriginEndpoint{configuration_.origin_host, configuration_.connection_port, configuration_.origin_key_pin};
+      transfer.waits = configuration_.download_waits;
+      transfer.stall_ms = configuration_.download_stall_ms;
+      transfer.path = path;
+      transfer.headers = &header;
+      transfer.size = release.size_bytes;
+      transfer.cancelled = &cancelled;
+      transfer.stopped = &stop_download_;
+      const Result downloaded = DownloadPackage(transfer, file.get(), digest);
+      if (!downloaded.ok()) return downloaded;
+      if (!::FlushFileBuffers(file.get()) || !::CloseHandle(file.release())) return Code(result_code::kFilesystem);
+    }
+    if (DigestText(digest) != release.package_sha256) return Code(result_code::kHashMismatch);
+    if (!::MoveFileExW(partial.c_str(), checking.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return Code(result_code::kFilesystem);
+    }
+    if (Stopped(cancelled)) return Code(result_code::kCancelled);
+
+    PackageFacts facts;
+    const Result read = ReadPackageFacts(checking, facts);
+    if (!read.ok()) return read;
+    if (facts.name != release.package_identity || facts.publisher != release.publisher ||
+        facts.publisher != configuration_.expected_publisher || facts.version != release.package_version ||
+        facts.architecture != L"x64" || facts.full_name != release.package_full_name) {
+      return Code(result_code::kPackageIdentity);
+    }
+    if (facts.signer_certificate_sha256 != release.certificate_sha256) return Code(result_code::kAuthenticode);
+    if (facts.timestamp_certificate_sha256 != release.timestamp_certificate_sha256) {
+      return Code(result_code::kTimestamp);
+    }
+    const Result trusted = CheckPackageTrust(checking);
+    if (!trusted.ok()) return trusted;
+    // Still the bytes that were hashed: nothing rewrote the file meanwhile.
+    if (!FileMatches(checking, release.size_bytes, release.package_sha256)) return Code(result_code::kHashMismatch);
+    return Stopped(cancelled) ? Code(result_code::kCancelled) : Code(result_code::kOk);
+  } catch (const std::bad_alloc&) {
+    return Code(result_code::kUnavailable);
+  }
+}
+
+Result WebsiteUpdateEngine::PresentInstaller(const ReleaseRecord& release, const VerifiedMsix& verified) noexcept {
+  return UnderLock(PendingWipe::finish_first, [&](ControlRecord& record, bool& changed) {
+    try {
+      const bool presentable =
+          record.state.phase == durable_phase::kVerified || record.state.phase == durable_phase::kInstallerRequested;
+      VerifiedMsix described = CandidateOf(release);
+      described.verification_id = verified.verification_id;
+      if (!presentable || !SameCandidate(verified, record.candidate) || !SameCandidate(described, verified)) {
+        return Code(result_code::kInvalidConfiguration);
+      }
+      const std::wstring candidate = store_.File(kCandidateFileName);
+      if (!FileMatches(candidate, record.candidate.size_bytes, record.candidate.package_sha256)) {
+        // Changed since it was checked: it is no candidate any more.
+        (void)Gone(candidate);
+        record.state.phase = durable_phase::kPartial;
+        record.candidate = VerifiedMsix{};
+        changed = true;
+        return Code(result_code::kHashMismatch);
+      }
+      const Result opened = OpenInstaller(candidate);
+      if (!opened.ok()) return opened;
+      record.state.phase = durable_phase::kInstallerRequested;
+      changed = true;
+      return Code(result_code::kOk);
+    } catch (const std::bad_alloc&) {
+      return Code(result_code::kUnavailable);
+    }
+  });
 }
 
 Result WebsiteUpdateEngine::CancelDownload() noexcept {
@@ -242,6 +506,19 @@ Result WebsiteUpdateEngine::CancelDownload() noexcept {
 }
 
 Result WebsiteUpdateEngine::CancelAndDeleteForRemoteWipe() noexcept {
+  // A running download stops at its next read (within its read limit) and
+  // removes its files; the wipe deletes after it, or what it left.
+  stop_download_.store(true, std::memory_order_release);
+  {
+    std::unique_lock<std::mutex> guard(download_mutex_);
+    download_ended_.wait_for(guard, kWipeWaitsForDownload, [this] { return !downloading_; });
+  }
+  const Result wiped = Wipe();
+  stop_download_.store(false, std::memory_order_release);
+  return wiped;
+}
+
+Result WebsiteUpdateEngine::Wipe() noexcept {
   unique_store_lock lock;
   const Result taken = TakeStore(lock);
   if (!taken.ok()) return taken;

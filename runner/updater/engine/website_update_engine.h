@@ -12,6 +12,7 @@
 #include "updater/update_engine.h"
 #include "updater/engine/control_store.h"
 #include "updater/engine/engine_configuration.h"
+#include <zolmen/secret_text.h>
 
 namespace zolmen::windows_updater::engine {
 
@@ -55,10 +56,25 @@ class WebsiteUpdateEngine final : public UpdateEngine {
   // Deletes the manifest copy, the candidate and its partial file; true when
   // none of them is left.
   [[nodiscard]] bool DeleteEngineFiles() const noexcept;
+  // Deletes the partial and the checking file; true when neither is left.
+  [[nodiscard]] bool DeleteUnverifiedFiles() const noexcept;
+  // The download proper and the checks, between the two locked steps.
+  [[nodiscard]] Result FetchAndCheck(const ReleaseRecord& release, const std::wstring& path,
+                                     const SecretWideText& header, const std::atomic<bool>& cancelled) noexcept;
+  [[nodiscard]] bool Stopped(const std::atomic<bool>& cancelled) const noexcept;
+  // The remote wipe's work once no download runs.
+  [[nodiscard]] Result Wipe() noexcept;
 
   const EngineConfiguration configuration_;
   std::mutex prepare_mutex_;
   ControlStore store_;
+
+  // A remote wipe stops a running download and waits for it to end before
+  // it deletes anything.
+  std::mutex download_mutex_;
+  std::condition_variable download_ended_;
+  bool downloading_ = false;
+  std::atomic<bool> stop_download_{false};
 };
 
 }  // namespace zolmen::windows_updater::engine

@@ -7,8 +7,14 @@
 //     writing "B <floor after the step> <advance|wipe>" before and "E" after
 //     each step to JOURNAL (flushed), until it is killed or has made 100000
 //     steps.
+//   store_worker download DIR PORT URL SIZE SHA256 SIGNER TIMESTAMP ...
+//     downloads and verifies from the loopback origin on PORT, over and
+//     over until it is killed, alternately the package the arguments
+//     describe and one whose last check fails (the same package named with
+//     another signer), so that a kill can land in any step of either.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -70,6 +76,34 @@ int Write(const wchar_t* directory, const wchar_t* journal_path) {
   return 0;
 }
 
+int Download(wchar_t** argv) {
+  engine::EngineConfiguration configuration = On(argv[2]);
+  configuration.connection_port = static_cast<std::uint16_t>(std::wcstoul(argv[3], nullptr, 10));
+  configuration.expected_publisher = argv[9];
+  engine::WebsiteUpdateEngine updater(configuration);
+  zolmen::windows_updater::ReleaseRecord release;
+  release.release_id = L"rel_2026.12-a_1";
+  release.sequence = 2;
+  release.manifest_sha256 = std::wstring(64, L'b');
+  release.url = argv[4];
+  release.size_bytes = std::wcstoull(argv[5], nullptr, 10);
+  release.package_sha256 = argv[6];
+  release.certificate_sha256 = argv[7];
+  release.timestamp_certificate_sha256 = argv[8];
+  release.publisher = argv[9];
+  release.package_identity = argv[10];
+  release.package_full_name = argv[11];
+  release.package_version = argv[12];
+  std::atomic<bool> never{false};
+  for (int round = 0; round < 100000; ++round) {
+    zolmen::windows_updater::ReleaseRecord attempt = release;
+    if (round % 2 == 1) attempt.certificate_sha256 = std::wstring(64, L'0');
+    zolmen::windows_updater::VerifiedMsix verified;
+    (void)updater.DownloadAndVerify(attempt, engine::testing::Authorization(), never, verified);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -78,5 +112,6 @@ int wmain(int argc, wchar_t** argv) {
                 static_cast<std::uint32_t>(std::wcstoul(argv[5], nullptr, 10)));
   }
   if (argc == 4 && std::wcscmp(argv[1], L"write") == 0) return Write(argv[2], argv[3]);
+  if (argc == 13 && std::wcscmp(argv[1], L"download") == 0) return Download(argv);
   return 100;
 }

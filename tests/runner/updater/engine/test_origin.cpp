@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 #include <zolmen/unique_crypt.h>
+#include <zolmen/unique_winhttp.h>
 
 #include <cstdlib>
 #include <sstream>

@@ -140,8 +140,17 @@ Result ReadBody(HINTERNET request, const ResponseHead& head, const std::atomic<b
   std::uint64_t received = 0;
   for (;;) {
     if (Raised(cancelled)) return Code(result_code::kCancelled);
+    // What has arrived, at most a buffer: a read never waits to fill the
+    // buffer, so the bytes before a stall are kept.
+    DWORD available = 0;
+    if (!::WinHttpQueryDataAvailable(request, &available)) {
+      const DWORD error = ::GetLastError();
+      return Raised(cancelled) ? Code(result_code::kCancelled) : FailureOf(error);
+    }
+    if (available == 0) break;
     DWORD read = 0;
-    if (!::WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+    const DWORD wanted = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
+    if (!::WinHttpReadData(request, buffer.data(), wanted, &read)) {
       const DWORD error = ::GetLastError();
       return Raised(cancelled) ? Code(result_code::kCancelled) : FailureOf(error);
     }

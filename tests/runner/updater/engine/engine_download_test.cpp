@@ -244,6 +244,23 @@ TEST_F(EngineDownloadTest, ACancelDuringAStalledDownloadEndsItPromptly) {
   ExpectNothingStaged();
 }
 
+TEST_F(EngineDownloadTest, AStalledDownloadResumesWhereItStopped) {
+  ASSERT_TRUE(Serve(test_fixtures::kGoodMsix));
+  ASSERT_TRUE(TestOrigin::SetFault("stall-once"));
+  WebsiteUpdateEngine engine(Configuration());
+  VerifiedMsix verified;
+  ASSERT_EQ(engine.DownloadAndVerify(ReleaseFor(test_fixtures::kGoodMsix), Authorization(), never_, verified).code,
+            result_code::kOk);
+  const std::vector<ReceivedRequest> received = TestOrigin::Received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_FALSE(received[0].range.has_value());
+  ASSERT_TRUE(received[1].range.has_value());
+  EXPECT_EQ(*received[1].range, "bytes=" + std::to_string(test_fixtures::kGoodMsix.size / 2) + "-");
+  EXPECT_TRUE(received[1].authorization.has_value());
+  EXPECT_EQ(ReadBytes(store_.File(kCandidateFileName)),
+            ReadBytes(test_support::FixturePath(std::wstring(L"msix\\") + test_fixtures::kGoodMsix.file)));
+}
+
 TEST_F(EngineDownloadTest, ARemoteWipeDuringADownloadStopsItAndLeavesNothing) {
   ASSERT_TRUE(Serve(test_fixtures::kGoodMsix));
   ASSERT_TRUE(TestOrigin::SetFault("stall-body"));

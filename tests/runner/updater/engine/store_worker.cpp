@@ -99,7 +99,8 @@ int Download(wchar_t** argv) {
     zolmen::windows_updater::ReleaseRecord attempt = release;
     if (round % 2 == 1) attempt.certificate_sha256 = std::wstring(64, L'0');
     zolmen::windows_updater::VerifiedMsix verified;
-    (void)updater.DownloadAndVerify(attempt, engine::testing::Authorization(), never, verified);
+    // A pause after each attempt, so that kills also find a finished one.
+    if (updater.DownloadAndVerify(attempt, engine::testing::Authorization(), never, verified).ok()) ::Sleep(200);
   }
   return 0;
 }

@@ -162,7 +162,7 @@ std::vector<ReceivedRequest> TestOrigin::Received() {
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
     requests.push_back(ReceivedRequest{Field(line, "listener").value_or(""), Field(line, "path").value_or(""),
-                                       Field(line, "authorization")});
+                                       Field(line, "authorization"), Field(line, "range")});
   }
   return requests;
 }

@@ -16,6 +16,7 @@ struct ReceivedRequest {
   std::string listener;  // "main" or "other"
   std::string path;
   std::optional<std::string> authorization;
+  std::optional<std::string> range;
 };
 
 class TestOrigin {

@@ -46,6 +46,7 @@ FAULTS = {
     "truncate",       # announces the length, sends half, closes
     "oversize",       # a manifest one byte over the 1 MiB limit
     "extra-bytes",    # a blob with one byte more than it announces (no length header)
+    "stall-once",     # the next blob stalls after half, then the fault is gone
 }
 
 
@@ -80,6 +81,7 @@ class OriginHandler(http.server.BaseHTTPRequestHandler):
                 "method": "GET",
                 "path": self.path,
                 "authorization": self.headers.get("Authorization"),
+                "range": self.headers.get("Range"),
             })
             fault = STATE.fault
             manifest = STATE.manifest
@@ -123,17 +125,30 @@ class OriginHandler(http.server.BaseHTTPRequestHandler):
 
     def send_file(self, path, fault, release):
         size = os.path.getsize(path)
-        self.send_response(200)
+        start = 0
+        wanted = self.headers.get("Range")
+        if wanted and wanted.startswith("bytes=") and wanted.endswith("-") and wanted[6:-1].isdigit():
+            start = int(wanted[6:-1])
+        if start >= size > 0:
+            return self.answer(416, b"", "text/plain")
+        if fault == "stall-once":
+            with STATE.lock:
+                STATE.fault = "none"
+            fault = "stall-body"
+        self.send_response(206 if start else 200)
         self.send_header("Content-Type", "application/msix")
         self.send_header("Cache-Control", "no-store")
+        if start:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
         if fault == "extra-bytes":
             self.close_connection = True
         else:
-            self.send_header("Content-Length", str(size))
+            self.send_header("Content-Length", str(size - start))
         self.end_headers()
-        sent = 0
+        sent = start
         limit = size // 2 if fault in ("stall-body", "truncate") else size
         with open(path, "rb") as f:
+            f.seek(start)
             while sent < limit:
                 chunk = f.read(min(1 << 20, limit - sent))
                 if not chunk:

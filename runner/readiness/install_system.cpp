@@ -1,10 +1,12 @@
 #include "install_system.h"
 
-// MinGW's headers lack appmodel.h; both functions live in kernel32.
+// MinGW's headers lack appmodel.h; the functions live in kernel32.
 extern "C" {
 WINBASEAPI LONG WINAPI GetCurrentPackageFullName(UINT32* packageFullNameLength, PWSTR packageFullName);
 WINBASEAPI LONG WINAPI GetCurrentApplicationUserModelId(UINT32* applicationUserModelIdLength,
                                                         PWSTR applicationUserModelId);
+WINBASEAPI LONG WINAPI GetCurrentPackageFamilyName(UINT32* packageFamilyNameLength, PWSTR packageFamilyName);
+WINBASEAPI LONG WINAPI GetCurrentPackageId(UINT32* bufferLength, BYTE* buffer);
 }
 
 namespace zolmen::readiness {
@@ -27,8 +29,13 @@ HANDLE RealFindFirstStream(const wchar_t* path, STREAM_INFO_LEVELS level, void* 
 
 BOOL RealFindNextStream(HANDLE find, void* data) noexcept { return ::FindNextStreamW(find, data); }
 
+LONG RealPackageFamilyName(UINT32* length, PWSTR name) noexcept { return ::GetCurrentPackageFamilyName(length, name); }
+
+LONG RealPackageId(UINT32* length, BYTE* buffer) noexcept { return ::GetCurrentPackageId(length, buffer); }
+
 constexpr InstallSystem kRealInstallSystem = {RealPackageFullName, RealApplicationUserModelId, RealTokenInformation,
-                                              RealFindFirstStream, RealFindNextStream};
+                                              RealFindFirstStream, RealFindNextStream,         RealPackageFamilyName,
+                                              RealPackageId};
 
 }  // namespace
 

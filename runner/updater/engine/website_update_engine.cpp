@@ -15,8 +15,7 @@
 #include "updater/engine/https_client.h"
 #include "updater/engine/installer_handover.h"
 #include "updater/engine/package_download.h"
-#include "updater/engine/package_facts.h"
-#include "updater/engine/package_trust.h"
+#include "updater/engine/package_checks.h"
 #include "updater/engine/package_url.h"
 
 namespace zolmen::windows_updater::engine {
@@ -447,20 +446,13 @@ Result WebsiteUpdateEngine::FetchAndCheck(const ReleaseRecord& release, const st
     }
     if (Stopped(cancelled)) return Code(result_code::kCancelled);
 
-    PackageFacts facts;
-    const Result read = ReadPackageFacts(checking, facts);
-    if (!read.ok()) return read;
-    if (facts.name != release.package_identity || facts.publisher != release.publisher ||
-        facts.publisher != configuration_.expected_publisher || facts.version != release.package_version ||
-        facts.architecture != L"x64" || facts.full_name != release.package_full_name) {
-      return Code(result_code::kPackageIdentity);
-    }
-    if (facts.signer_certificate_sha256 != release.certificate_sha256) return Code(result_code::kAuthenticode);
-    if (facts.timestamp_certificate_sha256 != release.timestamp_certificate_sha256) {
-      return Code(result_code::kTimestamp);
-    }
-    const Result trusted = CheckPackageTrust(checking);
-    if (!trusted.ok()) return trusted;
+    // The publisher of the release is the configured one (checked before any
+    // traffic), so the package must name it too.
+    const ExpectedPackage expected{release.package_identity,   release.publisher,
+                                   release.package_version,    release.package_full_name,
+                                   release.certificate_sha256, release.timestamp_certificate_sha256};
+    const Result checked = CheckPackageFile(checking, expected);
+    if (!checked.ok()) return checked;
     // Still the bytes that were hashed: nothing rewrote the file meanwhile.
     if (!FileMatches(checking, release.size_bytes, release.package_sha256)) return Code(result_code::kHashMismatch);
     return Stopped(cancelled) ? Code(result_code::kCancelled) : Code(result_code::kOk);

@@ -60,6 +60,7 @@ TEST(RevokeStateRecord, EncodesTheFixedLittleEndianLayoutAndReadsItBack) {
 
 TEST(RevokeStateRecord, EveryBrokenRuleIsRefusedAndLeavesAnEmptyRecord) {
   const std::vector<std::uint8_t> good = EncodedRecord(RunningRecord());
+  ASSERT_EQ(good.size(), kStateRecordSize);
   struct Case {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> change;

@@ -25,7 +25,11 @@ function(zolmen_add_test name)
   cmake_parse_arguments(T "WINDOWED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # Each program's results, skipped tests with their reasons included, for
+  # the skip report at the end of scripts/test.sh (relative to the working
+  # folder, so the path means the same under Wine and on Windows).
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:../test-reports/${name}.xml
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   if(T_WINDOWED)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)

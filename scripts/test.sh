@@ -12,6 +12,8 @@ status=0
 # run but does not keep the tests from running.
 "$root/scripts/format-check.sh" || status=1
 cd "$BUILD_DIR"
+# Each test program writes its results here; only this run's count.
+rm -rf "$BUILD_DIR/test-reports"
 # Every test runs under the one virtual display, so the Wine server never
 # starts display-less.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
@@ -19,4 +21,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
 WINEPREFIX="$BUILD_DIR/wineprefix" wineserver -k >/dev/null 2>&1 || true
 # Every fuzz target for a few seconds; scripts/fuzz.sh runs them longer by hand.
 "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-3}" || status=1
+# Last, so it is what the reader sees: every test that skipped inside a
+# passing program, with its reason, and what ran on an adapted set-up.
+python3 "$root/scripts/skip-report.py" "$BUILD_DIR" || status=1
 exit $status

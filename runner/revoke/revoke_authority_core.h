@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "revoke_authority.h"
 #include "revoke_state_store.h"
 #include "revoke_types.h"
 
@@ -27,12 +28,12 @@ struct AuthorizationEntry {
   SecretBlock authorization_value;
 };
 
-class RevokeAuthorityCore {
+class RevokeAuthorityCore final : public RevokeAuthority {
  public:
   // The instance value names this core in the records it writes; a core with
   // 0 (or a value past 2^63 - 1) grants nothing.
   RevokeAuthorityCore(std::wstring state_directory, std::uint64_t instance_value);
-  ~RevokeAuthorityCore();
+  ~RevokeAuthorityCore() override;
   RevokeAuthorityCore(const RevokeAuthorityCore&) = delete;
   RevokeAuthorityCore& operator=(const RevokeAuthorityCore&) = delete;
 
@@ -42,10 +43,10 @@ class RevokeAuthorityCore {
 
   [[nodiscard]] AcquireResult Acquire(std::string_view account, std::string_view device,
                                       std::uint64_t binding_incarnation, std::uint64_t native_revision,
-                                      const SecretBlock& authorization_handle) noexcept;
-  [[nodiscard]] RevokeStatus IsCurrent(const LeaseValues& lease) noexcept;
-  [[nodiscard]] RevokeStatus MarkCompleted(const LeaseValues& lease) noexcept;
-  [[nodiscard]] RevokeStatus Release(const LeaseValues& lease) noexcept;
+                                      const SecretBlock& authorization_handle) noexcept override;
+  [[nodiscard]] RevokeStatus IsCurrent(const LeaseValues& lease) noexcept override;
+  [[nodiscard]] RevokeStatus MarkCompleted(const LeaseValues& lease) noexcept override;
+  [[nodiscard]] RevokeStatus Release(const LeaseValues& lease) noexcept override;
 
  private:
   struct LeaseEntry {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "revoke_authority_core.h"
+#include "revoke_authority.h"
 #include "revoke_requests.h"
 
 namespace zolmen::revoke {
@@ -82,7 +82,7 @@ WindowsClosedChatRevokeChannel::WindowsClosedChatRevokeChannel(flutter::BinaryMe
     : WindowsClosedChatRevokeChannel(messenger, nullptr, RevokeAuthorityMode::disabled) {}
 
 WindowsClosedChatRevokeChannel::WindowsClosedChatRevokeChannel(flutter::BinaryMessenger* messenger,
-                                                               std::shared_ptr<RevokeAuthorityCore> authority,
+                                                               std::shared_ptr<RevokeAuthority> authority,
                                                                RevokeAuthorityMode mode)
     : authority_(std::move(authority)),
       mode_(mode),

@@ -15,7 +15,7 @@
 
 namespace zolmen::revoke {
 
-class RevokeAuthorityCore;
+class RevokeAuthority;
 
 enum class RevokeAuthorityMode : std::uint8_t { disabled = 0, enabled = 1 };
 
@@ -23,7 +23,7 @@ class WindowsClosedChatRevokeChannel {
  public:
   // The default composition: no core, disabled.
   explicit WindowsClosedChatRevokeChannel(flutter::BinaryMessenger* messenger);
-  WindowsClosedChatRevokeChannel(flutter::BinaryMessenger* messenger, std::shared_ptr<RevokeAuthorityCore> authority,
+  WindowsClosedChatRevokeChannel(flutter::BinaryMessenger* messenger, std::shared_ptr<RevokeAuthority> authority,
                                  RevokeAuthorityMode mode);
   ~WindowsClosedChatRevokeChannel();
   WindowsClosedChatRevokeChannel(const WindowsClosedChatRevokeChannel&) = delete;
@@ -33,7 +33,7 @@ class WindowsClosedChatRevokeChannel {
   void HandleMethodCall(const flutter::MethodCall<flutter::EncodableValue>& call, channels::MethodResultPtr result);
   void HandleAcquire(const flutter::EncodableValue* argument, flutter::MethodResult<flutter::EncodableValue>& result);
 
-  std::shared_ptr<RevokeAuthorityCore> authority_;
+  std::shared_ptr<RevokeAuthority> authority_;
   RevokeAuthorityMode mode_;
   channels::ChannelBinding binding_;
 };

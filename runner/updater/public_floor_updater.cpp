@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "public_ticket.h"
-#include "system_random.h"
 
 namespace zolmen::windows_updater {
 namespace {
@@ -21,10 +20,10 @@ std::int64_t SecondsSince1970() noexcept {
 }
 
 // "public_msix_" and 16 random bytes as 32 lower-case hex digits; false when
-// the system has no random bytes to give.
-bool MakeTicket(UpdateText& ticket) noexcept {
+// the source has no random bytes to give.
+bool MakeTicket(PublicFloorUpdater::RandomSource draw, UpdateText& ticket) noexcept {
   std::uint8_t random[kPublicTicketRandomBytes];
-  if (!DrawSystemRandom(random, sizeof random)) return false;
+  if (!draw(random, sizeof random)) return false;
   try {
     const std::string hex = LowerHex(random, sizeof random);
     ticket.assign(kPublicTicketPrefix);
@@ -39,8 +38,8 @@ bool MakeTicket(UpdateText& ticket) noexcept {
 }  // namespace
 
 PublicFloorUpdater::PublicFloorUpdater(PublicProfileConfiguration configuration,
-                                       std::unique_ptr<PublicPackagePlatform> platform)
-    : configuration_(std::move(configuration)), platform_(std::move(platform)) {}
+                                       std::unique_ptr<PublicPackagePlatform> platform, RandomSource random)
+    : configuration_(std::move(configuration)), platform_(std::move(platform)), random_(random) {}
 
 bool PublicFloorUpdater::StatementHolds(const PublicReleaseRequest& request) const noexcept {
   return CheckReleaseStatement(request, configuration_, SecondsSince1970());
@@ -93,7 +92,7 @@ Result PublicFloorUpdater::DownloadAndVerify(const PublicReleaseRequest& request
   if (!StatementHolds(request)) return Discarding({kInvalidConfiguration});
 
   UpdateText issued;
-  if (!MakeTicket(issued)) return Discarding({kFilesystem});
+  if (!MakeTicket(random_, issued)) return Discarding({kFilesystem});
   try {
     stored_request_ = request;
     ticket = issued;

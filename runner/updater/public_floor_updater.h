@@ -6,18 +6,27 @@
 // seed-bound release statement. A one-time ticket ties the verified download
 // to the installer request.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "public_package_platform.h"
 #include "release_statement.h"
+#include "system_random.h"
 #include "update_records.h"
 
 namespace zolmen::windows_updater {
 
 class PublicFloorUpdater {
  public:
-  PublicFloorUpdater(PublicProfileConfiguration configuration, std::unique_ptr<PublicPackagePlatform> platform);
+  // Where a ticket's random bytes come from: false when none can be had.
+  using RandomSource = bool (*)(std::uint8_t* data, std::size_t size) noexcept;
+
+  // random: the system's preferred generator unless a test supplies another
+  // (one that fails, which no real system lets a test bring about).
+  PublicFloorUpdater(PublicProfileConfiguration configuration, std::unique_ptr<PublicPackagePlatform> platform,
+                     RandomSource random = DrawSystemRandom);
   PublicFloorUpdater(const PublicFloorUpdater&) = delete;
   PublicFloorUpdater& operator=(const PublicFloorUpdater&) = delete;
 
@@ -40,6 +49,7 @@ class PublicFloorUpdater {
 
   const PublicProfileConfiguration configuration_;
   const std::unique_ptr<PublicPackagePlatform> platform_;
+  const RandomSource random_;
   // Every operation only tries it: a second operation is refused, and
   // cancel never waits for a download.
   std::mutex operation_mutex_;

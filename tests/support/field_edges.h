@@ -2,8 +2,10 @@
 // Variants of a valid text for grammar tables: one bad character at the
 // first and at the last position of each field, and characters on either
 // side of a character class's ranges. A check that starts a field one
-// character late or stops one short lets one of them through.
+// character late or stops one short lets one of them through. Likewise for
+// integer ranges: both ends, and the value just outside each.
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,28 @@ inline std::vector<TextVariant> CharactersAt(const std::string& valid, std::stri
     }
   }
   return variants;
+}
+
+template <typename Integer>
+struct IntegerEdge {
+  const char* name;  // "below_low", "low", "high" or "above_high"
+  Integer value;
+  bool inside;
+};
+
+// The two ends of [low, high], which a rule must accept, and the value just
+// outside each end that the type can hold, which it must refuse. A bound
+// that is off by one, or missing, fails one of them.
+template <typename Integer>
+std::vector<IntegerEdge<Integer>> RangeEdges(Integer low, Integer high) {
+  std::vector<IntegerEdge<Integer>> edges;
+  if (low > std::numeric_limits<Integer>::min()) edges.push_back({"below_low", static_cast<Integer>(low - 1), false});
+  edges.push_back({"low", low, true});
+  edges.push_back({"high", high, true});
+  if (high < std::numeric_limits<Integer>::max()) {
+    edges.push_back({"above_high", static_cast<Integer>(high + 1), false});
+  }
+  return edges;
 }
 
 }  // namespace zolmen::test_support

@@ -209,6 +209,10 @@ TEST_F(RevokeCoreTest, MalformedRequestsAreInvalidProofBeforeAnythingIsTouched) 
       {"incarnation past 2^63 - 1", kAccount, kDevice, kMaxRecordValue + 1, 1},
       {"revision 0", kAccount, kDevice, kIncarnation, 0},
   };
+  // A valid authorisation that every malformed request also names: none of
+  // them may use it up.
+  const SecretBlock valid_handle = Block(0xE0);
+  ASSERT_TRUE(core_.RegisterAuthorization(Authorization(1, valid_handle, Block(0xA0))));
   std::uint8_t fill = 0x30;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +222,8 @@ TEST_F(RevokeCoreTest, MalformedRequestsAreInvalidProofBeforeAnythingIsTouched) 
     entry.binding_incarnation = c.incarnation;
     ASSERT_TRUE(core_.RegisterAuthorization(std::move(entry)));
     EXPECT_TRUE(Fails(core_.Acquire(c.account, c.device, c.incarnation, c.revision, Block(fill)).status,
+                      RevokeCode::invalid_native_proof));
+    EXPECT_TRUE(Fails(core_.Acquire(c.account, c.device, c.incarnation, c.revision, valid_handle).status,
                       RevokeCode::invalid_native_proof));
   }
   // The longest account and device are accepted by the check (and then do
@@ -234,6 +240,7 @@ TEST_F(RevokeCoreTest, MalformedRequestsAreInvalidProofBeforeAnythingIsTouched) 
   EXPECT_TRUE(
       Fails(core_.Acquire(kAccount, kDevice, kIncarnation, 1, SecretBlock()).status, RevokeCode::invalid_native_proof));
   EXPECT_EQ(Record().write_counter, 1u);
+  EXPECT_TRUE(core_.Acquire(kAccount, kDevice, kIncarnation, 1, valid_handle).status.succeeded);
 }
 
 // The printable range 0x20 to 0x7E, at the first and the last byte of each
@@ -329,6 +336,38 @@ TEST_F(RevokeCoreTest, ALeaseWhoseRecordWasTakenOverIsNoLongerCurrent) {
   EXPECT_TRUE(Fails(core_.MarkCompleted(held.lease), RevokeCode::fence_lost));
   EXPECT_EQ(Record().write_counter, 5u);
   EXPECT_TRUE(core_.Release(held.lease).succeeded);
+}
+
+// A takeover changes several of the values that tie the record to a lease
+// at once; each one alone must already fence the lease, and the lease's own
+// record makes it current again.
+TEST_F(RevokeCoreTest, ARecordThatDiffersFromTheLeaseInAnyOneValueFencesIt) {
+  const AcquireResult held = AcquireWith(core_, 1, Block(0xA0));
+  ASSERT_TRUE(held.status.succeeded);
+  const StateRecord granted = Record();
+  struct Case {
+    const char* name;
+    void (*change)(StateRecord&);
+  };
+  const Case cases[] = {
+      {"fencing token", [](StateRecord& r) { r.fencing_token = r.fencing_token == 1 ? 2 : r.fencing_token - 1; }},
+      {"lease instance", [](StateRecord& r) { r.lease_instance += 1; }},
+      {"lease revision", [](StateRecord& r) { r.lease_revision += 1; }},
+      {"binding incarnation", [](StateRecord& r) { r.binding_incarnation += 1; }},
+  };
+  const RevokeStateStore store(directory_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateRecord other = granted;
+    c.change(other);
+    ASSERT_TRUE(store.StoreState(other));
+    const std::vector<std::uint8_t> stored = ReadFileBytes(directory_.StateFile());
+    EXPECT_TRUE(Fails(core_.IsCurrent(held.lease), RevokeCode::fence_lost));
+    EXPECT_TRUE(Fails(core_.MarkCompleted(held.lease), RevokeCode::fence_lost));
+    EXPECT_EQ(ReadFileBytes(directory_.StateFile()), stored);
+    ASSERT_TRUE(store.StoreState(granted));
+    EXPECT_TRUE(core_.IsCurrent(held.lease).succeeded);
+  }
 }
 
 TEST_F(RevokeCoreTest, AGrantThatCannotBeStoredLeavesTheOldFileAndGivesTheLockBack) {
@@ -503,6 +542,18 @@ TEST_F(RevokeCorruptStateTest, BadSizesRecordsAndLeaseStatesAreCorrupt) {
 
   ASSERT_TRUE(WriteFileBytes(directory_.StateFile(), std::vector<std::uint8_t>(300, 0x5A)));
   ExpectCorruptAndUntouched("not protected at all");
+}
+
+// The execution lock is taken before the state file is read: while another
+// holder has it, the answer is the lost fence, whatever the file holds.
+TEST_F(RevokeCorruptStateTest, AHeldLockFencesBeforeTheStateFileIsRead) {
+  ASSERT_TRUE(WriteFileBytes(directory_.StateFile(), std::vector<std::uint8_t>(300, 0x5A)));
+  const RevokeStateStore store(directory_.path());
+  unique_execution_lock other_holder = store.LockExecution();
+  ASSERT_TRUE(other_holder);
+  EXPECT_TRUE(Fails(AcquireWith(core_, 1, Block(0xA0)).status, RevokeCode::fence_lost));
+  RevokeStateStore::UnlockExecution(other_holder);
+  ExpectCorruptAndUntouched("the same file once the lock is free");
 }
 
 TEST_F(RevokeCorruptStateTest, AChangedByteInTheEncryptedPartIsCorrupt) {

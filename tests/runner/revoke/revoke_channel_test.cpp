@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flutter_window.h"
+#include "revoke/revoke_authority.h"
 #include "revoke/revoke_authority_core.h"
 #include "revoke/windows_closed_chat_revoke_channel.h"
 #include "revoke_channel_support.h"
@@ -191,6 +192,55 @@ TEST_F(RevokeChannelTest, AComposedButDisabledCoreIsNeverCalled) {
   channel_ = std::make_unique<WindowsClosedChatRevokeChannel>(engine_.messenger(), core_, RevokeAuthorityMode::enabled);
   // The authorisation was not used up by the refused call.
   EXPECT_EQ(CallRevoke(kAcquireMethod, AcquireArguments(handle, 1, IntegerWidth::bits64)).kind, ReplyKind::success);
+}
+
+// An authority that answers every operation with one status, so that each
+// code the channel knows, and codes it does not, can be sent through it.
+class ScriptedAuthority final : public RevokeAuthority {
+ public:
+  AcquireResult Acquire(std::string_view, std::string_view, std::uint64_t, std::uint64_t,
+                        const SecretBlock&) noexcept override {
+    return AcquireResult{answer, {}};
+  }
+  RevokeStatus IsCurrent(const LeaseValues&) noexcept override { return answer; }
+  RevokeStatus MarkCompleted(const LeaseValues&) noexcept override { return answer; }
+  RevokeStatus Release(const LeaseValues&) noexcept override { return answer; }
+
+  RevokeStatus answer;
+};
+
+TEST(RevokeChannelCodes, EveryFailureOfTheAuthorityTravelsAsItsErrorCode) {
+  flutter::FlutterEngine engine{flutter::DartProject(L"data")};
+  const auto authority = std::make_shared<ScriptedAuthority>();
+  const WindowsClosedChatRevokeChannel channel(engine.messenger(), authority, RevokeAuthorityMode::enabled);
+  struct Case {
+    RevokeCode code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {RevokeCode::unavailable, "unavailable"},
+      {RevokeCode::invalid_native_proof, "invalid_native_proof"},
+      {RevokeCode::stale_revision, "stale_revision"},
+      {RevokeCode::fence_lost, "fence_lost"},
+      {RevokeCode::binding_mismatch, "binding_mismatch"},
+      {RevokeCode::corrupt_state, "corrupt_state"},
+      {RevokeCode::conflict, "conflict"},
+      {static_cast<RevokeCode>(7), "unavailable"},
+      {static_cast<RevokeCode>(-1), "unavailable"},
+  };
+  const std::vector<std::pair<const char*, EncodableValue>> calls = {
+      {kAcquireMethod, AcquireArguments(Block(0x11), 1, IntegerWidth::bits64)},
+      {"isCurrentV1", LeaseArguments(1, 5, std::vector<std::uint8_t>(32, 9), IntegerWidth::bits64)},
+      {"markCompletedV1", LeaseArguments(1, 5, std::vector<std::uint8_t>(32, 9), IntegerWidth::bits64)},
+      {"releaseV1", LeaseArguments(1, 5, std::vector<std::uint8_t>(32, 9), IntegerWidth::bits64)},
+  };
+  for (const Case& c : cases) {
+    authority->answer = RevokeStatus::Failure(c.code);
+    for (const auto& [method, argument] : calls) {
+      SCOPED_TRACE(std::string(method) + " answered with " + std::to_string(static_cast<int>(c.code)));
+      EXPECT_TRUE(IsRejected(CallRevoke(method, argument), c.error));
+    }
+  }
 }
 
 // The main window's composition, in process.

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "field_edges.h"
 #include "revoke/revoke_state_record.h"
 #include "revoke_test_support.h"
 
@@ -58,6 +60,7 @@ TEST(RevokeStateRecord, EncodesTheFixedLittleEndianLayoutAndReadsItBack) {
 
 TEST(RevokeStateRecord, EveryBrokenRuleIsRefusedAndLeavesAnEmptyRecord) {
   const std::vector<std::uint8_t> good = EncodedRecord(RunningRecord());
+  ASSERT_EQ(good.size(), kStateRecordSize);
   struct Case {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> change;
@@ -68,6 +71,7 @@ TEST(RevokeStateRecord, EveryBrokenRuleIsRefusedAndLeavesAnEmptyRecord) {
       {"empty", [](auto& b) { b.clear(); }},
       {"magic first byte", [](auto& b) { b[0] = 'z'; }},
       {"magic last byte", [](auto& b) { b[7] = 2; }},
+      {"format version 0", [](auto& b) { b[8] = 0; }},
       {"format version 2", [](auto& b) { b[8] = 2; }},
       {"format version high byte", [](auto& b) { b[11] = 1; }},
       {"lease state 3", [](auto& b) { b[12] = 3; }},
@@ -75,11 +79,13 @@ TEST(RevokeStateRecord, EveryBrokenRuleIsRefusedAndLeavesAnEmptyRecord) {
       {"binding incarnation 0", [](auto& b) { PutU64(b, 16, 0); }},
       {"binding incarnation top bit", [](auto& b) { b[23] |= 0x80; }},
       {"lease revision 0 while running", [](auto& b) { PutU64(b, 24, 0); }},
+      {"lease revision top bit while running", [](auto& b) { b[31] = 0x80; }},
       {"write counter 0", [](auto& b) { PutU64(b, 32, 0); }},
       {"write counter top bit", [](auto& b) { b[39] = 0x80; }},
       {"fencing token 0 while running", [](auto& b) { PutU64(b, 40, 0); }},
       {"fencing token top bit", [](auto& b) { b[47] = 0x80; }},
       {"lease instance 0 while running", [](auto& b) { PutU64(b, 48, 0); }},
+      {"lease instance top bit", [](auto& b) { b[55] = 0x80; }},
       {"binding key zero", [](auto& b) { std::memset(&b[56], 0, 32); }},
       {"account tag zero", [](auto& b) { std::memset(&b[88], 0, 32); }},
       {"device tag zero", [](auto& b) { std::memset(&b[120], 0, 32); }},
@@ -123,6 +129,38 @@ TEST(RevokeStateRecord, EveryBrokenRuleIsRefusedAndLeavesAnEmptyRecord) {
     EXPECT_EQ(decoded.binding_incarnation, 0u);
     EXPECT_TRUE(decoded.binding_key.IsZero());
     EXPECT_TRUE(decoded.authorization_value.IsZero());
+  }
+}
+
+// Every counter, revision, token and instance is kept within 1 .. 2^63 - 1:
+// both ends read back exactly, the value just outside either end is refused.
+// A completed lease keeps its lease fields like a running one.
+TEST(RevokeStateRecord, EveryRangedFieldHoldsAtBothEdgesOfItsRange) {
+  struct Field {
+    const char* name;
+    std::size_t offset;
+  };
+  const Field fields[] = {{"binding incarnation", 16},
+                          {"lease revision", 24},
+                          {"write counter", 32},
+                          {"fencing token", 40},
+                          {"lease instance", 48}};
+  for (const LeaseState state : {LeaseState::running, LeaseState::completed}) {
+    StateRecord record = RunningRecord();
+    record.lease_state = state;
+    const std::vector<std::uint8_t> good = EncodedRecord(record);
+    ASSERT_EQ(good.size(), kStateRecordSize);
+    for (const Field& field : fields) {
+      for (const auto& edge : test_support::RangeEdges<std::uint64_t>(1, kMaxRecordValue)) {
+        SCOPED_TRACE(std::string(field.name) + " " + edge.name + " " + std::to_string(edge.value) + " in state " +
+                     std::to_string(static_cast<int>(state)));
+        std::vector<std::uint8_t> bytes = good;
+        PutU64(bytes, field.offset, edge.value);
+        StateRecord decoded;
+        EXPECT_EQ(DecodeStateRecord(bytes.data(), bytes.size(), decoded), edge.inside);
+        if (edge.inside) EXPECT_EQ(EncodedRecord(decoded), bytes);
+      }
+    }
   }
 }
 

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <aclapi.h>
+#include <dpapi.h>
 #include <sddl.h>
 #include <zolmen/lower_hex.h>
+#include <zolmen/unique_handle.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,16 +42,50 @@ TEST(RevokeStateStore, DirectoryPathsOutsideTheRulesAreRefused) {
   EXPECT_FALSE(RevokeStateStore(directory.File(L"plain-file")).PrepareDirectory());
 }
 
+std::string SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return "?";
+  const unique_local owner(text);
+  const std::wstring wide(text);
+  return std::string(wide.begin(), wide.end());
+}
+
+// Each entry of an access list as "<SID> <type> <flags> <mask>", sorted.
+std::vector<std::string> AccessEntries(const ACL* dacl) {
+  std::vector<std::string> entries;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(const_cast<ACL*>(dacl), i, &ace)) {
+      entries.push_back("unreadable entry");
+      continue;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    char line[64];
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+      const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      std::snprintf(line, sizeof line, " allow flags %u mask 0x%lx", static_cast<unsigned>(header->AceFlags),
+                    static_cast<unsigned long>(allowed->Mask));
+      entries.push_back(SidText(const_cast<DWORD*>(&allowed->SidStart)) + line);
+    } else {
+      std::snprintf(line, sizeof line, "entry of type %u", static_cast<unsigned>(header->AceType));
+      entries.emplace_back(line);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 TEST(RevokeStateStore, TheDirectoryBelongsToTheUserAndInheritsNothing) {
-  StateDirectory directory;
+  if (!OwnerOnlyDirectoriesUsable()) GTEST_SKIP() << kOwnerOnlyDirectoryUnusable;
+  StateDirectory directory(Creation::by_the_core);
   ASSERT_TRUE(RevokeStateStore(directory.path()).PrepareDirectory());
 
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  unique_local descriptor;
   ASSERT_EQ(::GetNamedSecurityInfoW(directory.path().c_str(), SE_FILE_OBJECT,
                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
-                                    nullptr, &descriptor),
+                                    nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put())),
             static_cast<DWORD>(ERROR_SUCCESS));
   HANDLE token = nullptr;
   ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
@@ -59,23 +97,23 @@ TEST(RevokeStateStore, TheDirectoryBelongsToTheUserAndInheritsNothing) {
 
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
-  const bool protected_kept = (control & SE_DACL_PROTECTED) != 0;
-  LPWSTR text = nullptr;
-  std::wstring sddl;
-  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr)) {
-    sddl = text;
-    ::LocalFree(text);
-  }
-  ::LocalFree(descriptor);
-  if (!protected_kept) {
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor.get(), &control, &revision));
+  if ((control & SE_DACL_PROTECTED) == 0) {
+    LPWSTR text = nullptr;
+    std::wstring sddl;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.get(), SDDL_REVISION_1,
+                                                               DACL_SECURITY_INFORMATION, &text, nullptr)) {
+      const unique_local text_owner(text);
+      sddl = text;
+    }
     GTEST_SKIP() << "this platform rebuilds the access list from file modes; the protected list is not kept ("
                  << std::string(sddl.begin(), sddl.end()) << ")";
   }
-  // SYSTEM and the owner, full access each, and nothing else.
+  // Full access for SYSTEM and for whoever owns the directory (the owner
+  // rights entry), on this directory alone, and nothing for anyone else.
   ASSERT_NE(dacl, nullptr);
-  EXPECT_EQ(dacl->AceCount, 2u);
+  EXPECT_EQ(AccessEntries(dacl),
+            (std::vector<std::string>{"S-1-3-4 allow flags 0 mask 0x1f01ff", "S-1-5-18 allow flags 0 mask 0x1f01ff"}));
 }
 
 TEST(RevokeStateStore, TheExecutionLockIsExclusiveAndNeverWaitedFor) {
@@ -129,6 +167,39 @@ TEST_F(ProvisionedStoreTest, AFailedReplacementKeepsThePreviousRecordAndLeavesNo
   ASSERT_TRUE(store_.StoreState(next));
   ASSERT_EQ(store_.LoadState(loaded), LoadStatus::loaded);
   EXPECT_EQ(loaded.write_counter, 2u);
+}
+
+// The state file is a DPAPI blob of the current user that names its purpose
+// and opens only with the store's own entropy, so a blob protected for
+// another purpose never reads as a state record.
+TEST_F(ProvisionedStoreTest, TheStateFileOpensOnlyWithItsEntropyAndNamesItsPurpose) {
+  std::vector<std::uint8_t> file = ReadFileBytes(directory_.StateFile());
+  ASSERT_FALSE(file.empty());
+  DATA_BLOB blob{static_cast<DWORD>(file.size()), file.data()};
+  static const char kEntropy[] = "zolmen-closed-revoke-state-entropy1";
+  DATA_BLOB entropy{sizeof kEntropy - 1, reinterpret_cast<BYTE*>(const_cast<char*>(kEntropy))};
+
+  DATA_BLOB plain{0, nullptr};
+  LPWSTR description = nullptr;
+  ASSERT_TRUE(::CryptUnprotectData(&blob, &description, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain));
+  const unique_local description_owner(description);
+  const unique_local plain_owner(plain.pbData);
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(std::wstring(description), L"ZOLMEN CLOSED running revoke state v1");
+  EXPECT_EQ(std::vector<std::uint8_t>(plain.pbData, plain.pbData + plain.cbData), EncodedRecord(record_));
+
+  struct Case {
+    const char* name;
+    DATA_BLOB* entropy;
+  };
+  DATA_BLOB shorter{entropy.cbData - 1, entropy.pbData};
+  const Case refused[] = {{"no entropy", nullptr}, {"the label without its last byte", &shorter}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    DATA_BLOB opened{0, nullptr};
+    EXPECT_FALSE(::CryptUnprotectData(&blob, nullptr, c.entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &opened));
+    if (opened.pbData != nullptr) ::LocalFree(opened.pbData);
+  }
 }
 
 TEST_F(ProvisionedStoreTest, ARecordThatBreaksARuleIsNeverStored) {

@@ -1,10 +1,12 @@
 #include "revoke_test_support.h"
 
+#include <gtest/gtest.h>
 #include <zolmen/secure_bytes.h>
 
 #include <algorithm>
 #include <atomic>
 
+#include "files/private_directory.h"
 #include "revoke/provisioning/revoke_provisioning.h"
 #include "revoke/revoke_crypto.h"
 #include "revoke/revoke_state_protection.h"
@@ -12,13 +14,38 @@
 
 namespace zolmen::revoke::testing {
 
-StateDirectory::StateDirectory() {
+namespace {
+
+bool CanHoldFiles(const StateDirectory& directory) {
+  const HANDLE file = ::CreateFileW(directory.File(L"probe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
+}
+
+// Whether a state directory of this kind, once the core has prepared it, can
+// hold files here.
+bool PreparedDirectoryHoldsFiles(Creation creation) {
+  const StateDirectory probe(creation);
+  return RevokeStateStore(probe.path()).PrepareDirectory() && CanHoldFiles(probe);
+}
+
+}  // namespace
+
+StateDirectory::StateDirectory(Creation creation) {
   static std::atomic<unsigned> next{0};
   wchar_t base[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, base);
   path_ = std::wstring(base) + L"zolmen-revoke-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
           std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++next);
   if (!path_.empty() && path_.back() == L'\\') path_.pop_back();
+  if (creation == Creation::by_the_core || OwnerOnlyDirectoriesUsable()) return;
+  // Full access for this user and SYSTEM: the list the platform can keep.
+  const std::wstring descriptor = files::CurrentUserPrivateDescriptor();
+  if (!descriptor.empty() && files::PreparePrivateDirectory(path_, descriptor.c_str())) {
+    ::testing::Test::RecordProperty("adapted", kTestMadeDirectory);
+  }
 }
 
 StateDirectory::~StateDirectory() {
@@ -44,16 +71,13 @@ std::vector<std::wstring> StateDirectory::Files() const {
   return names;
 }
 
+bool OwnerOnlyDirectoriesUsable() {
+  static const bool usable = PreparedDirectoryHoldsFiles(Creation::by_the_core);
+  return usable;
+}
+
 bool StateDirectoriesUsable() {
-  static const bool usable = [] {
-    const StateDirectory probe;
-    if (!RevokeStateStore(probe.path()).PrepareDirectory()) return false;
-    const HANDLE file = ::CreateFileW(probe.File(L"probe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    ::CloseHandle(file);
-    return true;
-  }();
+  static const bool usable = PreparedDirectoryHoldsFiles(Creation::usable_here);
   return usable;
 }
 

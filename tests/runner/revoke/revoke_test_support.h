@@ -17,11 +17,22 @@ inline constexpr char kAccount[] = "@alice:example.org";
 inline constexpr char kDevice[] = "DEVICEONE";
 inline constexpr std::uint64_t kIncarnation = 7;
 
-// A folder under the temporary folder that does not exist yet (the core
-// creates it), removed with its files at the end.
+// How a test's state directory comes to exist.
+enum class Creation {
+  // The core makes it with its own owner-only access list.
+  by_the_core,
+  // The same, except where that list leaves this user a directory it cannot
+  // use (Wine, not root): there the test makes the directory first, private
+  // to this user, and the core accepts it as existing. Everything after the
+  // creation is then the core's own work; such a test records the fact as
+  // its "adapted" property.
+  usable_here,
+};
+
+// A folder under the temporary folder, removed with its files at the end.
 class StateDirectory {
  public:
-  StateDirectory();
+  explicit StateDirectory(Creation creation = Creation::usable_here);
   ~StateDirectory();
   StateDirectory(const StateDirectory&) = delete;
   StateDirectory& operator=(const StateDirectory&) = delete;
@@ -36,11 +47,19 @@ class StateDirectory {
   std::wstring path_;
 };
 
-// Whether a directory made with the owner-only access list can hold files
-// here. Wine turns that list into Unix mode 000, which only root can use.
+// Whether a directory that the core makes with its owner-only access list
+// can hold files for this user. Wine turns that list into Unix mode 000,
+// which only root can use.
+bool OwnerOnlyDirectoriesUsable();
+inline constexpr char kOwnerOnlyDirectoryUnusable[] =
+    "the owner-only access list makes the directory unusable for this user here (Wine maps it to mode 000)";
+inline constexpr char kTestMadeDirectory[] =
+    "state directory made by the test for this user: the core's owner-only access list is unusable here";
+
+// Whether a StateDirectory (Creation::usable_here) can hold files here.
 bool StateDirectoriesUsable();
 inline constexpr char kUnusableStateDirectory[] =
-    "the owner-only access list makes the directory unusable for this user here (Wine maps it to mode 000)";
+    "no state directory this user can use can be made here, not even by the test";
 
 // Holds a file open for reading without sharing deletion, as a scanner or
 // backup reader might: renaming another file over it then fails.

@@ -30,11 +30,16 @@ using test_support::ValidRequest;
 
 using Calls = std::vector<std::string>;
 
-// A platform change that a table case makes, and the result it expects.
+// A random source that has nothing to give.
+bool NoRandomBytes(std::uint8_t*, std::size_t) noexcept { return false; }
+
+// A platform change that a table case makes, and the result it expects;
+// random, when set, replaces the system's generator.
 struct FailureCase {
   const char* name;
   void (*arrange)(FakePlatformState&);
   Result expected;
+  PublicFloorUpdater::RandomSource random = nullptr;
 };
 
 class PublicFloorUpdaterTest : public testing::Test {
@@ -42,12 +47,15 @@ class PublicFloorUpdaterTest : public testing::Test {
   PublicFloorUpdaterTest() { Rebuild(); }
 
   // A fresh platform (installed at 2.0.0.0) and updater.
-  void Rebuild() {
+  void Rebuild(PublicFloorUpdater::RandomSource random = nullptr) {
     state_ = std::make_shared<FakePlatformState>();
     state_->installed = InstalledAt(Packed(2, 0, 0, 0));
     state_->service_flag = &flag_;
     flag_ = false;
-    updater_ = std::make_unique<PublicFloorUpdater>(TestConfiguration(), std::make_unique<FakePackagePlatform>(state_));
+    auto platform = std::make_unique<FakePackagePlatform>(state_);
+    updater_ = random == nullptr
+                   ? std::make_unique<PublicFloorUpdater>(TestConfiguration(), std::move(platform))
+                   : std::make_unique<PublicFloorUpdater>(TestConfiguration(), std::move(platform), random);
   }
 
   Result Download(const PublicReleaseRequest& request, std::wstring& ticket) {
@@ -173,10 +181,11 @@ TEST_F(PublicFloorUpdaterTest, EveryFailureAfterTheDownloadStartedDiscardsTheCan
          s.verify_result = {kAuthenticode};
        },
        {kCancelled}},
+      {"no random bytes for the ticket", [](FakePlatformState&) {}, {kFilesystem}, NoRandomBytes},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Rebuild();
+    Rebuild(c.random);
     c.arrange(*state_);
     std::wstring ticket;
     EXPECT_EQ(Download(ValidRequest(Now()), ticket), c.expected);
@@ -225,6 +234,43 @@ TEST_F(PublicFloorUpdaterTest, PresentFailuresDiscardTheCandidateAndUseUpTheTick
     EXPECT_EQ(state_->Calls().back(), "discard");
     EXPECT_EQ(updater_->PresentInstaller(ticket), Result{kInvalidConfiguration});
   }
+}
+
+// Checked again before anything is asked of the platform: a ticket whose
+// statement has expired since the download only discards the candidate.
+TEST_F(PublicFloorUpdaterTest, AStatementThatExpiredSinceTheDownloadIsRefusedBeforeAnythingElse) {
+  const std::int64_t before = Now();
+  while (Now() == before) std::this_thread::sleep_for(5ms);
+  const std::int64_t now = Now();
+  PublicReleaseRequest request = ValidRequest(now);
+  request.published_at = now - 604799;
+  request.expires_at = now + 1;
+  std::wstring ticket;
+  ASSERT_EQ(Download(request, ticket), Result{kOk});
+  while (Now() <= request.expires_at) std::this_thread::sleep_for(20ms);
+  state_->Clear();
+  EXPECT_EQ(updater_->PresentInstaller(ticket), Result{kInvalidConfiguration});
+  EXPECT_EQ(state_->Calls(), Calls{"discard"});
+  EXPECT_FALSE(state_->Staged());
+}
+
+// A cancel that arrives while the installer request is being checked stops
+// it before the installer opens.
+TEST_F(PublicFloorUpdaterTest, CancelDuringPresentStopsItBeforeTheInstaller) {
+  const std::wstring ticket = Verified();
+  state_->verify_gate = std::make_shared<Gate>();
+  state_->cancel_result = {kTimeout};
+  std::future<Result> present =
+      std::async(std::launch::async, [this, ticket] { return updater_->PresentInstaller(ticket); });
+  // Bounded: the present has reached the platform's verify when it shows.
+  for (int i = 0; i < 500 && state_->Calls() != Calls{"query", "verify"}; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(state_->Calls(), (Calls{"query", "verify"}));
+  EXPECT_EQ(updater_->Cancel(), Result{kTimeout});  // the present holds the operation: nothing discarded yet
+  EXPECT_TRUE(state_->Staged());
+  state_->verify_gate->Open();
+  EXPECT_EQ(present.get(), Result{kCancelled});
+  EXPECT_EQ(state_->Calls(), (Calls{"query", "verify", "cancel", "query", "discard"}));
+  EXPECT_FALSE(state_->Staged());
 }
 
 TEST_F(PublicFloorUpdaterTest, ASecondOperationWhileOneRunsIsUnavailable) {

@@ -61,6 +61,10 @@ struct FakePlatformState : CallLog {
   // When true, a download also ends as soon as the platform's cancel runs.
   bool download_stops_on_cancel = true;
   Gate download_started;
+  // Whether the caller's flag was raised when the download returned.
+  std::atomic<bool> download_saw_flag{false};
+  // When set, a verify waits here once it started (and was recorded).
+  std::shared_ptr<Gate> verify_gate;
   std::atomic<bool> platform_cancelled{false};
   std::atomic<bool> verify_raises_service_flag{false};
   std::atomic<bool>* service_flag = nullptr;
@@ -103,10 +107,12 @@ class FakePackagePlatform : public PublicPackagePlatform {
         if (state_->download_stops_on_cancel && (cancelled.load() || state_->platform_cancelled.load())) break;
       }
     }
+    state_->download_saw_flag = cancelled.load();
     return state_->download_result;
   }
   Result Verify(const PublicReleaseRequest&) noexcept override {
     state_->Record("verify");
+    if (state_->verify_gate) state_->verify_gate->Wait();
     if (state_->verify_raises_service_flag.load() && state_->service_flag != nullptr) *state_->service_flag = true;
     return state_->verify_result;
   }

@@ -26,12 +26,26 @@ TEST(ReleaseStatement, EachRuleAsATable) {
     const char* name;
     std::function<void(PublicReleaseRequest&)> change;
     bool holds;
+    std::int64_t now = kNow;  // the clock the check is given
   };
   const std::vector<Case> cases = {
       {"valid", [](PublicReleaseRequest&) {}, true},
       {"published 300 s ahead", [](PublicReleaseRequest& r) { r.published_at = kNow + 300; }, true},
       {"published 301 s ahead", [](PublicReleaseRequest& r) { r.published_at = kNow + 301; }, false},
       {"published at 0", [](PublicReleaseRequest& r) { r.published_at = 0; }, false},
+      // Near the epoch only the lower bound itself can refuse 0.
+      {"published at 1 near the epoch",
+       [](PublicReleaseRequest& r) {
+         r.published_at = 1;
+         r.expires_at = 2000;
+       },
+       true, 1000},
+      {"published at 0 near the epoch",
+       [](PublicReleaseRequest& r) {
+         r.published_at = 0;
+         r.expires_at = 2000;
+       },
+       false, 1000},
       {"seven days",
        [](PublicReleaseRequest& r) {
          r.published_at = kNow - 100;
@@ -59,9 +73,11 @@ TEST(ReleaseStatement, EachRuleAsATable) {
       {"release id with a blank", [](PublicReleaseRequest& r) { r.release.release_id = L"rel_abc defg"; }, false},
       {"release id with a slash", [](PublicReleaseRequest& r) { r.release.release_id = L"rel_abc/defg"; }, false},
       {"sequence 0", [](PublicReleaseRequest& r) { r.release.sequence = 0; }, false},
+      {"sequence 1", [](PublicReleaseRequest& r) { r.release.sequence = 1; }, true},
       {"manifest hash upper case", [](PublicReleaseRequest& r) { r.release.manifest_sha256[0] = L'A'; }, false},
       {"manifest hash of 63", [](PublicReleaseRequest& r) { r.release.manifest_sha256.pop_back(); }, false},
       {"size 0", [](PublicReleaseRequest& r) { r.release.size_bytes = 0; }, false},
+      {"size 1", [](PublicReleaseRequest& r) { r.release.size_bytes = 1; }, true},
       {"size 4 GiB", [](PublicReleaseRequest& r) { r.release.size_bytes = 4294967296; }, true},
       {"size 4 GiB and a byte", [](PublicReleaseRequest& r) { r.release.size_bytes = 4294967297; }, false},
       {"etag without quotes", [](PublicReleaseRequest& r) { r.release.http_etag = L"sha256-" + kPackageSha256; },
@@ -114,9 +130,9 @@ TEST(ReleaseStatement, EachRuleAsATable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PublicReleaseRequest request = ValidRequest(kNow);
+    PublicReleaseRequest request = ValidRequest(c.now);
     c.change(request);
-    EXPECT_EQ(CheckReleaseStatement(request, TestConfiguration(), kNow), c.holds);
+    EXPECT_EQ(CheckReleaseStatement(request, TestConfiguration(), c.now), c.holds);
   }
 }
 

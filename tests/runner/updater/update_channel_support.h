@@ -86,12 +86,21 @@ inline flutter_standin::ChannelReply Call(const std::string& method,
 
 // What the test engine answers and what it saw.
 struct EngineScript : CallLog {
-  Result result;  // every operation's answer
+  Result result;         // every operation's answer but the cancels'
+  Result cancel_result;  // cancelDownload's answer
   ManifestResponse manifest;
   HighWater high_water;
   DurableState durable_state;
   VerifiedMsix verified;
-  VerifiedMsix presented;  // what presentInstaller was given
+  // What the operations were given, each written by its operation on the
+  // worker and read by the test after the reply arrived.
+  UpdateAuthorization fetched_with;
+  HighWater expected_given;
+  HighWater next_given;
+  ReleaseRecord downloaded;
+  UpdateAuthorization downloaded_with;
+  ReleaseRecord presented_release;
+  VerifiedMsix presented;
   // A download waits here until the gate opens, or (when it stops on its
   // flag) until the flag turns true.
   std::shared_ptr<Gate> download_gate;
@@ -109,8 +118,9 @@ class TestEngine : public UpdateEngine {
  public:
   explicit TestEngine(std::shared_ptr<EngineScript> script) : script_(std::move(script)) {}
 
-  Result FetchManifest(const UpdateAuthorization&, ManifestResponse& response) noexcept override {
+  Result FetchManifest(const UpdateAuthorization& authorization, ManifestResponse& response) noexcept override {
     script_->Record("fetchManifest");
+    script_->fetched_with = authorization;
     response = script_->manifest;
     return script_->result;
   }
@@ -119,8 +129,10 @@ class TestEngine : public UpdateEngine {
     high_water = script_->high_water;
     return script_->result;
   }
-  Result CompareAndAdvanceHighWater(const HighWater&, const HighWater&) noexcept override {
+  Result CompareAndAdvanceHighWater(const HighWater& expected, const HighWater& next) noexcept override {
     script_->Record("compareAndAdvanceHighWater");
+    script_->expected_given = expected;
+    script_->next_given = next;
     return script_->result;
   }
   Result Recover(DurableState& state) noexcept override {
@@ -128,9 +140,11 @@ class TestEngine : public UpdateEngine {
     state = script_->durable_state;
     return script_->result;
   }
-  Result DownloadAndVerify(const ReleaseRecord&, const UpdateAuthorization&, const std::atomic<bool>& cancelled,
-                           VerifiedMsix& verified) noexcept override {
+  Result DownloadAndVerify(const ReleaseRecord& release, const UpdateAuthorization& authorization,
+                           const std::atomic<bool>& cancelled, VerifiedMsix& verified) noexcept override {
     script_->Record("downloadAndVerify");
+    script_->downloaded = release;
+    script_->downloaded_with = authorization;
     script_->download_thread = ::GetCurrentThreadId();
     script_->download_flag = &cancelled;
     script_->download_started.Open();
@@ -144,14 +158,15 @@ class TestEngine : public UpdateEngine {
     script_->download_returned = true;
     return script_->result;
   }
-  Result PresentInstaller(const ReleaseRecord&, const VerifiedMsix& verified) noexcept override {
+  Result PresentInstaller(const ReleaseRecord& release, const VerifiedMsix& verified) noexcept override {
     script_->Record("presentInstaller");
+    script_->presented_release = release;
     script_->presented = verified;
     return script_->result;
   }
   Result CancelDownload() noexcept override {
     script_->Record("cancelDownload");
-    return Result{};
+    return script_->cancel_result;
   }
   Result CancelAndDeleteForRemoteWipe() noexcept override {
     script_->Record("cancelAndDeleteForRemoteWipe");

@@ -149,6 +149,33 @@ TEST_F(UpdateChannelTest, CapabilitiesReportTheCompositionButNeverPublicFreshnes
   EXPECT_EQ(public_capabilities.value, test_support::ExpectedPublicCapabilities(true));
 }
 
+// Each flag alone, so that a flag reported under another's name, or not
+// reported at all, shows.
+TEST_F(UpdateChannelTest, EachCapabilityFlagIsReportedUnderItsOwnName) {
+  using Flag = bool ServiceFlags::*;
+  const std::vector<std::pair<const char*, Flag>> flags = {
+      {"runtime_configured", &ServiceFlags::runtime_configured},
+      {"native_harness_passed", &ServiceFlags::native_harness_passed},
+      {"win10_harness_passed", &ServiceFlags::win10_harness_passed},
+      {"win11_harness_passed", &ServiceFlags::win11_harness_passed},
+      {"wipe_hook_composed", &ServiceFlags::wipe_hook_composed},
+      {"external_anti_rollback_composed", &ServiceFlags::external_anti_rollback_composed},
+      {"public_configured", &ServiceFlags::public_configured},
+  };
+  for (const auto& [name, flag] : flags) {
+    SCOPED_TRACE(name);
+    ServiceFlags alone;
+    alone.*flag = true;
+    ServiceComposition composition;
+    composition.flags = alone;
+    channel_.reset();
+    channel_ = std::make_unique<WindowsWebsiteUpdateChannel>(engine_->messenger(), window_.handle(),
+                                                             std::make_unique<UpdateService>(std::move(composition)));
+    EXPECT_EQ(Call("capabilities").value, test_support::ExpectedCapabilities(alone));
+    EXPECT_EQ(Call("publicCapabilities").value, test_support::ExpectedPublicCapabilities(alone.public_configured));
+  }
+}
+
 TEST_F(UpdateChannelTest, RejectedArgumentsNeverReachTheService) {
   const EncodableValue uri = Text(kManifestUri);
   auto fetch = [](const std::string& manifest_uri) {
@@ -253,6 +280,10 @@ TEST_F(UpdateChannelTest, QueuedMethodsAnswerWithTheirMaps) {
                                                               {Text("cache-control"), Text("no-store")}})},
                 {Text("body"), EncodableValue(std::vector<uint8_t>{'{', '}'})},
             }));
+  // The engine gets the authorization as the application sent it.
+  EXPECT_EQ(engine_script_->fetched_with.binding_handle, L"binding-1");
+  EXPECT_EQ(engine_script_->fetched_with.generation, 3u);
+  EXPECT_EQ(engine_script_->fetched_with.expires_at, 1796551200u);
 
   engine_script_->high_water = {L"rel_a", 2147483648u, L"ab"};
   const auto high_water = Call("readHighWater");
@@ -265,23 +296,50 @@ TEST_F(UpdateChannelTest, QueuedMethodsAnswerWithTheirMaps) {
                                   {Text("manifest_sha256"), Text("ab")},
                               }));
 
-  const auto advanced =
-      Call("compareAndAdvanceHighWater", EncodableValue(EncodableMap{{Text("expected"), EncodableValue(HighWaterMap())},
-                                                                     {Text("next"), EncodableValue(HighWaterMap(6))}}));
+  const EncodableMap next = {{Text("release_id"), Text("rel_b")},
+                             {Text("sequence"), EncodableValue(int32_t{6})},
+                             {Text("manifest_sha256"), Text("cd")}};
+  const auto advanced = Call("compareAndAdvanceHighWater", EncodableValue(EncodableMap{
+                                                               {Text("expected"), EncodableValue(HighWaterMap())},
+                                                               {Text("next"), EncodableValue(next)},
+                                                           }));
   ASSERT_EQ(advanced.kind, ReplyKind::success);
   EXPECT_EQ(advanced.value, EncodableValue(true));
+  // Each high water where the engine expects it.
+  EXPECT_EQ(engine_script_->expected_given.release_id, L"rel_a");
+  EXPECT_EQ(engine_script_->expected_given.sequence, 5u);
+  EXPECT_EQ(engine_script_->expected_given.manifest_sha256, L"ab");
+  EXPECT_EQ(engine_script_->next_given.release_id, L"rel_b");
+  EXPECT_EQ(engine_script_->next_given.sequence, 6u);
+  EXPECT_EQ(engine_script_->next_given.manifest_sha256, L"cd");
 
-  engine_script_->verified.verification_id = L"ver-9";
-  engine_script_->verified.sequence = 7;
-  engine_script_->verified.size_bytes = 4294967296;
+  engine_script_->verified = {L"ver-9",     L"rel_c",     7,          L"mf",       4294967296, L"pk",
+                              L"Zolmen.Id", L"Zolmen.Fn", L"9.8.7.6", L"CN=Other", L"crt",     L"tsc"};
   const auto verified = Call("downloadAndVerify", DownloadArguments());
   ASSERT_EQ(verified.kind, ReplyKind::success);
-  const auto& map = std::get<EncodableMap>(verified.value);
-  EXPECT_EQ(map.size(), 13u);
-  EXPECT_EQ(map.at(Text("schema_version")), EncodableValue(1));
-  EXPECT_EQ(map.at(Text("verification_id")), Text("ver-9"));
-  EXPECT_EQ(map.at(Text("sequence")), EncodableValue(int64_t{7}));
-  EXPECT_EQ(map.at(Text("size_bytes")), EncodableValue(int64_t{4294967296}));
+  EXPECT_EQ(verified.value, EncodableValue(EncodableMap{
+                                {Text("schema_version"), EncodableValue(1)},
+                                {Text("verification_id"), Text("ver-9")},
+                                {Text("release_id"), Text("rel_c")},
+                                {Text("sequence"), EncodableValue(int64_t{7})},
+                                {Text("manifest_sha256"), Text("mf")},
+                                {Text("size_bytes"), EncodableValue(int64_t{4294967296})},
+                                {Text("package_sha256"), Text("pk")},
+                                {Text("package_identity"), Text("Zolmen.Id")},
+                                {Text("package_full_name"), Text("Zolmen.Fn")},
+                                {Text("package_version"), Text("9.8.7.6")},
+                                {Text("publisher"), Text("CN=Other")},
+                                {Text("certificate_sha256"), Text("crt")},
+                                {Text("timestamp_certificate_sha256"), Text("tsc")},
+                            }));
+  // The release and the authorization, as sent.
+  EXPECT_EQ(engine_script_->downloaded.release_id, L"rel_2026.12-a_1");
+  EXPECT_EQ(engine_script_->downloaded.sequence, 7u);
+  EXPECT_EQ(engine_script_->downloaded.size_bytes, 1024u);
+  EXPECT_EQ(engine_script_->downloaded.timestamp_certificate_sha256, L"dd");
+  EXPECT_EQ(engine_script_->downloaded_with.binding_handle, L"binding-1");
+  EXPECT_EQ(engine_script_->downloaded_with.generation, 3u);
+  EXPECT_EQ(engine_script_->downloaded_with.expires_at, 1796551200u);
 
   const auto presented =
       Call("presentInstaller", EncodableValue(EncodableMap{{Text("release"), EncodableValue(ValidReleaseMap())},
@@ -294,6 +352,8 @@ TEST_F(UpdateChannelTest, QueuedMethodsAnswerWithTheirMaps) {
   EXPECT_EQ(engine_script_->presented.sequence, 7u);
   EXPECT_EQ(engine_script_->presented.package_full_name, L"Zolmen.DorivevAvazoduzi_1.2.3.4_x64__abc");
   EXPECT_EQ(engine_script_->presented.timestamp_certificate_sha256, L"dd");
+  EXPECT_EQ(engine_script_->presented_release.release_id, L"rel_2026.12-a_1");
+  EXPECT_EQ(engine_script_->presented_release.package_version, L"1.2.3.4");
 
   const auto wiped = Call("cancelAndDeleteForRemoteWipe");
   ASSERT_EQ(wiped.kind, ReplyKind::success);
@@ -415,6 +475,32 @@ TEST_F(UpdateChannelTest, CancelDownloadRepliesBeforeTheDownloadWhichKeepsItsOwn
   ASSERT_TRUE(PumpUntilDone(download));
   ExpectOperationError(download->Reply(), "network");
   EXPECT_TRUE(engine_script_->flag_seen_raised.load());
+}
+
+// A cancel's answer is the component's own: a failing one reaches the
+// application as its code, and the download still ends cancelled.
+TEST_F(UpdateChannelTest, BothCancelsAnswerWithTheComponentsOwnFailure) {
+  engine_script_->cancel_result = {kTimeout};
+  auto download = StartBlockedDownload();
+  ExpectOperationError(Call("cancelDownload"), "timeout");
+  EXPECT_FALSE(download->done);
+  engine_script_->download_gate->Open();
+  ASSERT_TRUE(PumpUntilDone(download));
+  EXPECT_TRUE(engine_script_->flag_seen_raised.load());
+
+  script_->download_gate = std::make_shared<Gate>();
+  script_->download_stops_on_cancel = false;
+  script_->cancel_result = {kNetwork};
+  auto public_download = StartCall("publicDownloadAndVerify", PublicDownloadArguments());
+  ASSERT_TRUE(script_->download_started.WaitFor(5s));
+  ExpectOperationError(Call("publicCancelDownload"), "network");
+  EXPECT_FALSE(public_download->done);
+  script_->download_gate->Open();
+  ASSERT_TRUE(PumpUntilDone(public_download));
+  ExpectOperationError(public_download->Reply(), "cancelled");
+  // The service raised the download's own flag, not only the component's.
+  EXPECT_TRUE(script_->download_saw_flag.load());
+  EXPECT_FALSE(script_->Staged());
 }
 
 TEST_F(UpdateChannelTest, RemoteWipeRaisesTheDownloadFlagAndRunsBesideTheBlockedDownload) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "field_edges.h"
 #include "update_values_support.h"
 #include "updater/update_record_builders.h"
 
@@ -84,6 +87,79 @@ TEST(ReleaseRecordBuilder, IntegerRangesAndWidths) {
       EXPECT_EQ(release->sequence, static_cast<std::uint32_t>(expected));
     } else {
       EXPECT_EQ(release->size_bytes, static_cast<std::uint64_t>(expected));
+    }
+  }
+}
+
+// Every integer of every record, at both ends of its range and just outside
+// them, sent in each codec width that can hold the value. A value inside
+// is kept as sent.
+TEST(UpdateRecordIntegers, EveryBoundHoldsAtBothEdgesInEitherWidth) {
+  using Read = std::function<std::optional<std::int64_t>(const EncodableValue&)>;
+  struct Field {
+    const char* name;
+    std::int64_t low;
+    std::int64_t high;
+    Read read;  // builds the record with the value in place; the field, or nothing
+  };
+  const std::vector<Field> fields = {
+      {"release sequence", 1, 2147483647,
+       [](const EncodableValue& v) -> std::optional<std::int64_t> {
+         const EncodableValue value(With(ValidReleaseMap(), "sequence", v));
+         const auto built = BuildReleaseRecord(&value);
+         if (!built) return std::nullopt;
+         return built->sequence;
+       }},
+      {"release size_bytes", 1, 4294967296,
+       [](const EncodableValue& v) -> std::optional<std::int64_t> {
+         const EncodableValue value(With(ValidReleaseMap(), "size_bytes", v));
+         const auto built = BuildReleaseRecord(&value);
+         if (!built) return std::nullopt;
+         return static_cast<std::int64_t>(built->size_bytes);
+       }},
+      {"authorization generation", 1, 2147483647,
+       [](const EncodableValue& v) -> std::optional<std::int64_t> {
+         const EncodableValue value(With(AuthorizationMap(), "generation", v));
+         const auto built = BuildUpdateAuthorization(&value);
+         if (!built) return std::nullopt;
+         return built->generation;
+       }},
+      {"high water sequence", 1, 2147483647,
+       [](const EncodableValue& v) -> std::optional<std::int64_t> {
+         const EncodableValue value(With(test_support::HighWaterMap(), "sequence", v));
+         const auto built = BuildHighWater(&value);
+         if (!built) return std::nullopt;
+         return built->sequence;
+       }},
+      {"public published_at", 1, 253402300799,
+       [](const EncodableValue& v) -> std::optional<std::int64_t> {
+         const EncodableValue value(With(PublicRequestMap(), "published_at", v));
+         const auto built = BuildPublicReleaseRequest(&value);
+         if (!built) return std::nullopt;
+         return built->published_at;
+       }},
+      {"public expires_at", 1, 253402300799,
+       [](const EncodableValue& v) -> std::optional<std::int64_t> {
+         const EncodableValue value(With(PublicRequestMap(), "expires_at", v));
+         const auto built = BuildPublicReleaseRequest(&value);
+         if (!built) return std::nullopt;
+         return built->expires_at;
+       }},
+  };
+  for (const Field& field : fields) {
+    for (const auto& edge : zolmen::test_support::RangeEdges<std::int64_t>(field.low, field.high)) {
+      std::vector<EncodableValue> widths = {EncodableValue(edge.value)};
+      if (edge.value >= std::numeric_limits<std::int32_t>::min() &&
+          edge.value <= std::numeric_limits<std::int32_t>::max()) {
+        widths.emplace_back(static_cast<std::int32_t>(edge.value));
+      }
+      for (const EncodableValue& sent : widths) {
+        SCOPED_TRACE(std::string(field.name) + " " + edge.name + " " + std::to_string(edge.value) +
+                     (std::holds_alternative<std::int32_t>(sent) ? " as 32 bits" : " as 64 bits"));
+        const std::optional<std::int64_t> kept = field.read(sent);
+        EXPECT_EQ(kept.has_value(), edge.inside);
+        if (edge.inside && kept) EXPECT_EQ(*kept, edge.value);
+      }
     }
   }
 }

@@ -30,7 +30,9 @@ function(zolmen_add_test name)
   # folder, so the path means the same under Wine and on Windows).
   add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:../test-reports/${name}.xml
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # A crash under Wine can end a program with exit code 0: the report Wine
+  # prints fails the test whatever the code.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 FAIL_REGULAR_EXPRESSION "wine: Unhandled")
   if(T_WINDOWED)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
   endif()

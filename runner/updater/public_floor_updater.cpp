@@ -82,6 +82,7 @@ Result PublicFloorUpdater::DownloadAndVerify(const PublicReleaseRequest& request
   if (!installed.ok()) return installed;
 
   stored_ticket_.clear();
+  presented_ = false;
   Result result = platform_->DiscardStaged();
   if (result.ok()) result = platform_->Download(request, cancelled);
   if (result.ok() && !cancelled.load()) result = platform_->Verify(request);
@@ -125,7 +126,10 @@ Result PublicFloorUpdater::PresentInstaller(const UpdateText& ticket) noexcept {
     result = platform_->PresentInstaller();
   }
   // On success the candidate is the installer's now.
-  if (result.ok()) return result;
+  if (result.ok()) {
+    presented_ = true;
+    return result;
+  }
   return Discarding(result);
 }
 
@@ -136,6 +140,8 @@ Result PublicFloorUpdater::Cancel() noexcept {
   // A running operation sees the flag and cleans up after itself.
   if (!operation.owns_lock()) return cancelled;
   stored_ticket_.clear();
+  // The installer may be reading a presented candidate right now.
+  if (presented_) return cancelled;
   const Result discarded = platform_->DiscardStaged();
   operation.unlock();
   return discarded.ok() ? cancelled : discarded;

@@ -55,6 +55,10 @@ class PublicFloorUpdater {
   std::mutex operation_mutex_;
   PublicReleaseRequest stored_request_;  // guarded by operation_mutex_
   UpdateText stored_ticket_;             // guarded by operation_mutex_; empty when none waits
+  // A candidate handed to the installer belongs to the installer: a cancel
+  // leaves it alone; the next download discards it. Guarded by
+  // operation_mutex_.
+  bool presented_ = false;
   std::atomic<bool> cancelled_{false};
 };
 

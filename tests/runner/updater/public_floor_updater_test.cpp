@@ -158,6 +158,16 @@ TEST_F(PublicFloorUpdaterTest, ATicketOpensTheInstallerOnce) {
   EXPECT_EQ(state_->Calls(), (Calls{"query", "verify", "query", "present"}));
   EXPECT_TRUE(state_->Staged());  // the installer's now
   EXPECT_EQ(updater_->PresentInstaller(ticket), Result{kInvalidConfiguration});
+
+  // A cancel (a later public cancel, or the one of shutdown) leaves the
+  // presented candidate to the installer; the next download discards it.
+  state_->Clear();
+  EXPECT_EQ(updater_->Cancel(), Result{kOk});
+  EXPECT_EQ(state_->Calls(), (Calls{"cancel"}));
+  EXPECT_TRUE(state_->Staged());
+  std::wstring next;
+  EXPECT_EQ(Download(ValidRequest(Now()), next), Result{kOk});
+  EXPECT_EQ(state_->Calls(), (Calls{"cancel", "query", "discard", "download", "verify"}));
 }
 
 TEST_F(PublicFloorUpdaterTest, AnUnknownTicketIsRefusedAndTheRightOneStillWorks) {

@@ -73,11 +73,11 @@ std::wstring WindowsPublicPackagePlatform::File(const wchar_t* name) const { ret
 Result WindowsPublicPackagePlatform::QueryInstalled(InstalledPackageInfo& installed) noexcept {
   installed = InstalledPackageInfo{};
   try {
+    // A process without a package identity stops at the first question.
     const std::optional<UpdateText> family = ReadText(system_.current_package_family_name);
+    if (!family.has_value()) return Code(result_code::kPackageIdentity);
     const std::optional<UpdateText> model_id = ReadText(system_.current_application_user_model_id);
-    if (!family.has_value() || !model_id.has_value() || system_.current_package_id == nullptr) {
-      return Code(result_code::kPackageIdentity);
-    }
+    if (!model_id.has_value() || system_.current_package_id == nullptr) return Code(result_code::kPackageIdentity);
     UINT32 length = 0;
     if (system_.current_package_id(&length, nullptr) != ERROR_INSUFFICIENT_BUFFER ||
         length < sizeof(readiness::PackageIdLayout) || length > kMaxPackageIdBuffer) {

@@ -32,6 +32,39 @@ LONG ApplicationUserModelId(UINT32* length, PWSTR id) noexcept {
   return AnswerName(chosen != nullptr ? chosen : kTestApplicationUserModelId, length, id);
 }
 
+LONG PackageFamilyName(UINT32* length, PWSTR name) noexcept {
+  const char* chosen = g_process != nullptr ? g_process->package_family_name : nullptr;
+  return AnswerName(chosen != nullptr ? chosen : "ZOLMEN.Test_8wekyb3d8bbwe", length, name);
+}
+
+// A PACKAGE_ID followed by its texts, which it points to, in one buffer.
+LONG PackageId(UINT32* length, BYTE* buffer) noexcept {
+  const char* name =
+      g_process != nullptr && g_process->package_name != nullptr ? g_process->package_name : "ZOLMEN.Test";
+  const char* publisher =
+      g_process != nullptr && g_process->package_publisher != nullptr ? g_process->package_publisher : "CN=ZOLMEN Test";
+  const unsigned long long version =
+      g_process != nullptr && g_process->package_version != 0 ? g_process->package_version : 0x0000000500000000ull + 42;
+  const std::size_t name_units = std::strlen(name) + 1;
+  const std::size_t publisher_units = std::strlen(publisher) + 1;
+  const UINT32 needed = static_cast<UINT32>(sizeof(PackageIdLayout) + (name_units + publisher_units) * sizeof(wchar_t));
+  if (buffer == nullptr || *length < needed) {
+    *length = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  auto* id = reinterpret_cast<PackageIdLayout*>(buffer);
+  auto* texts = reinterpret_cast<wchar_t*>(buffer + sizeof(PackageIdLayout));
+  *id = PackageIdLayout{};
+  id->processor_architecture = 9;  // x64
+  id->version = version;
+  id->name = texts;
+  for (std::size_t i = 0; i < name_units; ++i) texts[i] = static_cast<wchar_t>(name[i]);
+  id->publisher = texts + name_units;
+  for (std::size_t i = 0; i < publisher_units; ++i) id->publisher[i] = static_cast<wchar_t>(publisher[i]);
+  *length = needed;
+  return ERROR_SUCCESS;
+}
+
 StreamListing Listing() noexcept { return g_process != nullptr ? g_process->streams : StreamListing::default_only; }
 
 BOOL TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, void* buffer, DWORD size, DWORD* returned) noexcept {
@@ -76,7 +109,7 @@ BOOL FindNextStream(HANDLE, void* data) noexcept {
 }
 
 constexpr InstallSystem kPackaged = {PackageFullName, ApplicationUserModelId, TokenInformation, FindFirstStream,
-                                     FindNextStream};
+                                     FindNextStream,  PackageFamilyName,      PackageId};
 
 }  // namespace
 

@@ -26,6 +26,12 @@ struct PackagedProcess {
   // The names the package functions answer; null: the test package's.
   const char* package_full_name = nullptr;
   const char* application_user_model_id = nullptr;
+  // The package family name and the package id's name, publisher and packed
+  // version; null (0): the test package's.
+  const char* package_family_name = nullptr;
+  const char* package_name = nullptr;
+  const char* package_publisher = nullptr;
+  unsigned long long package_version = 0;
   // Called with each path whose streams are enumerated, before the answer.
   void (*on_stream_probe)(const wchar_t* path) = nullptr;
 };

@@ -1,8 +1,9 @@
 // Stands in for ZOLMEN.exe inside a test installation: builds the readiness
-// channel with the installation's pin file and the packaged test system,
+// channel with the pins of the installation's release configuration and the
+// packaged test system,
 // asks "getReadinessV2" once through the stand-in engine, and writes the
 // raw reply envelope to a file.
-//   program PIN_FILE REPLY_FILE [--elevated] [--add-file-during-run]
+//   program CONFIGURATION REPLY_FILE [--elevated] [--add-file-during-run]
 // --add-file-during-run places a fourth file in the readiness folder when
 // the library beside the program is examined, after the folder probe and
 // before the final listing. Exit code 0 when a reply was written.
@@ -19,8 +20,8 @@
 #include "install_paths.h"
 #include "install_probes.h"
 #include "packaged_test_system.h"
-#include "pin_file.h"
 #include "readiness/windows_matrix_readiness_channel.h"
+#include "release_configuration.h"
 
 namespace {
 
@@ -50,13 +51,14 @@ int wmain(int argc, wchar_t** argv) {
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   g_readiness_folder = ReadinessFolderOf(InstallFolderOf(self).value_or(L""));
 
-  std::ifstream pin_stream(argv[1], std::ios::binary);
-  const std::string pin_text((std::istreambuf_iterator<char>(pin_stream)), std::istreambuf_iterator<char>());
-  const zolmen::release::PinFileResult pins = zolmen::release::ParsePinFile(pin_text);
-  if (!pins.error.empty()) return 3;
+  std::ifstream configuration_stream(argv[1], std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(configuration_stream)), std::istreambuf_iterator<char>());
+  const zolmen::release::ConfigurationResult configuration = zolmen::release::ReadReleaseConfiguration(text);
+  if (!configuration.error.empty()) return 3;
 
   flutter::FlutterEngine engine(flutter::DartProject(L"data"));
-  WindowsMatrixReadinessChannel channel(engine.messenger(), pins.pins, test::PackagedTestSystem(&process));
+  WindowsMatrixReadinessChannel channel(engine.messenger(), configuration.configuration.pins,
+                                        test::PackagedTestSystem(&process));
   flutter::MethodCall<flutter::EncodableValue> call("getReadinessV2", nullptr);
   const auto message = flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call);
   const auto reply = flutter_standin::SendRaw("app.zolmen.dizozuzazez/windows_matrix_readiness", *message, 30000);

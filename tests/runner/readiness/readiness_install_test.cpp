@@ -73,7 +73,7 @@ class Installation {
     ASSERT_TRUE(WriteBytes(Readiness(kKeyringFileName), attestation.keyring));
     ASSERT_TRUE(WriteBytes(Readiness(kReceiptFileName), attestation.receipt));
     ASSERT_TRUE(WriteBytes(Readiness(kSignatureFileName), attestation.signature));
-    ASSERT_TRUE(test::WritePinFile(Path(L"pins.txt"), attestation.pins));
+    ASSERT_TRUE(test::WriteConfigurationFile(Path(test::kConfigurationFileName), attestation.pins));
   }
 
   // A keyring a check must refuse, with the pins and the receipt made to fit
@@ -93,13 +93,14 @@ class Installation {
     pins.receipt_sha256 = Sha256Hex(receipt);
     ASSERT_TRUE(WriteBytes(Readiness(kReceiptFileName), receipt));
     ASSERT_TRUE(WriteBytes(Readiness(kSignatureFileName), *release::SignLowForm(key_, receipt)));
-    ASSERT_TRUE(test::WritePinFile(Path(L"pins.txt"), pins));
+    ASSERT_TRUE(test::WriteConfigurationFile(Path(test::kConfigurationFileName), pins));
   }
 
   ChannelReply Ask(const std::wstring& flags = L"") const {
     const std::wstring reply_path = Path(L"reply.bin");
     ::DeleteFileW(reply_path.c_str());
-    std::wstring command = L"\"" + executable_ + L"\" \"" + Path(L"pins.txt") + L"\" \"" + reply_path + L"\" " + flags;
+    std::wstring command =
+        L"\"" + executable_ + L"\" \"" + Path(test::kConfigurationFileName) + L"\" \"" + reply_path + L"\" " + flags;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};

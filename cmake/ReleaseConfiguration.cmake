@@ -354,6 +354,11 @@ endfunction()
 # release_configuration.inc) and zolmen_readiness_generated_dir (that of
 # readiness_build_pins.inc) in the caller's scope.
 function(zolmen_release_configuration generated_dir)
+  # The pin file of earlier builds is part of the configuration now; a build
+  # asked for pins that way must not quietly come out without them.
+  if(NOT "${ZOLMEN_READINESS_PIN_FILE}" STREQUAL "")
+    message(FATAL_ERROR "ZOLMEN_READINESS_PIN_FILE is replaced by ZOLMEN_RELEASE_CONFIGURATION, which holds the pins (README, \"Making a release\")")
+  endif()
   zolmen_read_release_rules()
   if(NOT ZOLMEN_RELEASE_CONFIGURATION STREQUAL "")
     if(NOT EXISTS "${ZOLMEN_RELEASE_CONFIGURATION}" OR IS_DIRECTORY "${ZOLMEN_RELEASE_CONFIGURATION}")

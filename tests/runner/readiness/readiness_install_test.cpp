@@ -1,9 +1,9 @@
 // Whole verifications on real test installations: a folder with the program
 // as "ZOLMEN.exe", the stand-in engine it needs, "sqlite3.dll", and the
-// readiness files and pin file written by the release tool's library. The
-// program runs in its own process (the identity is its own executable);
-// only the package identity, the token's elevation and the stream listing
-// come from the packaged test system. Each case changes one thing.
+// readiness files and release configuration written by the release tool's
+// library. The program runs in its own process (the identity is its own
+// executable); only the package identity, the token's elevation and the
+// stream listing come from the packaged test system. Each case changes one thing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ class Installation {
   const ReadinessPinSet& pins() const { return pins_; }
   const SecureBytes& key() const { return key_; }
 
-  // Writes the files and the pin file of an attestation.
+  // Writes the files and the release configuration of an attestation.
   void Place(const release::ReleaseAttestation& attestation) {
     ASSERT_TRUE(WriteBytes(Readiness(kKeyringFileName), attestation.keyring));
     ASSERT_TRUE(WriteBytes(Readiness(kReceiptFileName), attestation.receipt));

@@ -1,5 +1,6 @@
 // The plain rules of the readiness attestation: the pin set, the canonical
-// receipt text, the pin file, and the path texts.
+// receipt text and the path texts. (The release configuration that carries
+// the pins is tested with the release tool, tests/tools/release.)
 #include <gtest/gtest.h>
 
 #include <string>

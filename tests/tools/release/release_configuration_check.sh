@@ -259,6 +259,14 @@ for i in $(seq 1 "$count"); do
     fail "case $i (${what[$i]}): the tool says '$tool_message', the configure step '${cmake_message[$i]}'"
 done
 
+# The pin file variable of earlier builds stops the configure step rather
+# than giving a build without its pins.
+rm -rf "$work/build"
+if cmake -S "$work/project" -B "$work/build" -G Ninja -DZOLMEN_READINESS_PIN_FILE="$work/T.cfg" >"$work/out" 2>&1; then
+  fail "ZOLMEN_READINESS_PIN_FILE is ignored"
+fi
+grep -q ZOLMEN_RELEASE_CONFIGURATION "$work/out" || fail "the refusal of ZOLMEN_READINESS_PIN_FILE names no successor"
+
 # The headers. Without a file: the default composition and no pins.
 configure "" || fail "no configuration is refused"
 generated="$work/build/generated"

@@ -26,8 +26,8 @@
 #include "install_fixture.h"
 #include "install_paths.h"
 #include "packaged_test_system.h"
-#include "pin_file.h"
 #include "readiness_verification.h"
+#include "release_configuration.h"
 #include "release_signing.h"
 
 namespace {
@@ -87,11 +87,12 @@ bool BareReadHashLoad(const std::wstring& library) {
 }
 
 // Inside the installation: both measurements, alternating.
-int Measure(const std::wstring& pin_path, int iterations) {
-  const std::vector<std::uint8_t> pin_bytes = test::ReadBytes(pin_path);
-  const zolmen::release::PinFileResult pins =
-      zolmen::release::ParsePinFile(std::string(pin_bytes.begin(), pin_bytes.end()));
-  if (!pins.error.empty()) return 3;
+int Measure(const std::wstring& configuration_path, int iterations) {
+  const std::vector<std::uint8_t> bytes = test::ReadBytes(configuration_path);
+  const zolmen::release::ConfigurationResult configuration =
+      zolmen::release::ReadReleaseConfiguration(std::string(bytes.begin(), bytes.end()));
+  if (!configuration.error.empty()) return 3;
+  const ReadinessPinSet& pins = configuration.configuration.pins;
   test::PackagedProcess process;
   const InstallSystem& system = test::PackagedTestSystem(&process);
   const std::wstring library = JoinPath(*InstallFolderOf(SelfPath()), L"sqlite3.dll");
@@ -100,7 +101,7 @@ int Measure(const std::wstring& pin_path, int iterations) {
   std::vector<double> bare;
   for (int i = 0; i < iterations; ++i) {
     double start = NowMs();
-    if (!VerifyReadiness(pins.pins, system)) {
+    if (!VerifyReadiness(pins, system)) {
       std::fprintf(stderr, "the verification gave no report\n");
       return 4;
     }
@@ -139,8 +140,8 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   const std::wstring program = JoinPath(root, L"ZOLMEN.exe");
-  std::wstring command =
-      L"\"" + program + L"\" --measure \"" + JoinPath(root, L"pins.txt") + L"\" " + std::to_wstring(iterations);
+  std::wstring command = L"\"" + program + L"\" --measure \"" + JoinPath(root, test::kConfigurationFileName) + L"\" " +
+                         std::to_wstring(iterations);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};

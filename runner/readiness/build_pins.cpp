@@ -1,7 +1,8 @@
 #include "build_pins.h"
 
-// Generated at configure time from the pin file: the switch
-// ZOLMEN_BUILD_HAS_READINESS_PINS and, when it is 1, one constant per pin.
+// Generated at configure time from the release configuration
+// (ZOLMEN_RELEASE_CONFIGURATION): the switch ZOLMEN_BUILD_HAS_READINESS_PINS
+// and, when it is 1, one constant per pin.
 #include "readiness_build_pins.inc"
 
 namespace zolmen::readiness {

@@ -7,8 +7,8 @@
 
 #include "install_paths.h"
 #include "install_probes.h"
-#include "pin_file.h"
 #include "release_attestation.h"
+#include "release_configuration.h"
 #include "sha256.h"
 #include "test_pins.h"
 
@@ -45,8 +45,10 @@ void RemoveTree(const std::wstring& path) {
   ::RemoveDirectoryW(path.c_str());
 }
 
-bool WritePinFile(const std::wstring& path, const ReadinessPinSet& pins) {
-  const std::string text = release::FormatPinFile(pins);
+bool WriteConfigurationFile(const std::wstring& path, const ReadinessPinSet& pins) {
+  release::ReleaseConfiguration configuration;
+  configuration.pins = pins;
+  const std::string text = release::WriteReleaseConfiguration(configuration);
   return WriteBytes(path, Bytes(text.begin(), text.end()));
 }
 
@@ -78,7 +80,7 @@ ReadinessPinSet BuildInstallation(const std::wstring& root, const InstallationPa
   placed = placed && attestation.error.empty() && WriteBytes(JoinPath(folder, kKeyringFileName), attestation.keyring) &&
            WriteBytes(JoinPath(folder, kReceiptFileName), attestation.receipt) &&
            WriteBytes(JoinPath(folder, kSignatureFileName), attestation.signature) &&
-           WritePinFile(JoinPath(root, L"pins.txt"), attestation.pins);
+           WriteConfigurationFile(JoinPath(root, kConfigurationFileName), attestation.pins);
   if (!placed) return ReadinessPinSet{};
   return attestation.pins;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Builds a test installation in a folder: the program under a given name,
-// "sqlite3.dll", and the readiness files and pin file ("pins.txt") written by
-// the release tool's library. Shared by the install tests and the readiness
+// "sqlite3.dll", and the readiness files and a test release configuration
+// with their pins ("release.configuration") written by the release tool's
+// library. Shared by the install tests and the readiness
 // benchmark.
 #include <zolmen/secure_bytes.h>
 
@@ -18,7 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 [[nodiscard]] Bytes ReadBytes(const std::wstring& path);
 [[nodiscard]] bool WriteBytes(const std::wstring& path, const Bytes& bytes);
 void RemoveTree(const std::wstring& path);
-[[nodiscard]] bool WritePinFile(const std::wstring& path, const ReadinessPinSet& pins);
+// A test configuration with these pins and the default composition
+// otherwise (no updater, every flag false), as the release tool writes it.
+[[nodiscard]] bool WriteConfigurationFile(const std::wstring& path, const ReadinessPinSet& pins);
+inline constexpr wchar_t kConfigurationFileName[] = L"release.configuration";
 
 // Whether the installation also holds the stand-in engine and its data
 // folder (for a program that answers through a channel).

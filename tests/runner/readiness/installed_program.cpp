@@ -1,8 +1,9 @@
 // Stands in for ZOLMEN.exe inside a test installation: builds the readiness
-// channel with the installation's pin file and the packaged test system,
+// channel with the pins of the installation's release configuration and the
+// packaged test system,
 // asks "getReadinessV2" once through the stand-in engine, and writes the
 // raw reply envelope to a file.
-//   program PIN_FILE REPLY_FILE [FLAGS...]
+//   program CONFIGURATION REPLY_FILE [FLAGS...]
 //   --elevated              the token says elevated
 //   --streams=LISTING       every file's stream listing answers
 //                           named-second, other-first or failing-next
@@ -35,8 +36,8 @@
 #include "install_paths.h"
 #include "install_probes.h"
 #include "packaged_test_system.h"
-#include "pin_file.h"
 #include "readiness/windows_matrix_readiness_channel.h"
+#include "release_configuration.h"
 
 namespace {
 
@@ -136,10 +137,10 @@ int wmain(int argc, wchar_t** argv) {
       zolmen::test_support::RedirectImport(L"kernel32.dll", "LoadLibraryExW", reinterpret_cast<void*>(&LoadWatched)));
   if (g_real_load_library == nullptr) return 2;
 
-  std::ifstream pin_stream(argv[1], std::ios::binary);
-  const std::string pin_text((std::istreambuf_iterator<char>(pin_stream)), std::istreambuf_iterator<char>());
-  const zolmen::release::PinFileResult pins = zolmen::release::ParsePinFile(pin_text);
-  if (!pins.error.empty()) return 3;
+  std::ifstream configuration_stream(argv[1], std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(configuration_stream)), std::istreambuf_iterator<char>());
+  const zolmen::release::ConfigurationResult configuration = zolmen::release::ReadReleaseConfiguration(text);
+  if (!configuration.error.empty()) return 3;
 
   flutter::FlutterEngine engine(flutter::DartProject(L"data"));
   WindowsMatrixReadinessChannel channel(engine.messenger(), pins.pins, test::PackagedTestSystem(&process));

@@ -4,7 +4,8 @@
 # its digests are SHA-256 of the files, and its signatures verify with
 # OpenSSL in low form; a key made by OpenSSL attests a release the same way,
 # and a signature made by OpenSSL passes the host's checks in its low form
-# only.
+# only. The tool's verify checks the whole installation: exactly the three
+# files in the readiness folder, and the library's digest.
 # Usage: openssl_release_check.sh BUILD_DIR WINE_RUN TOOL
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,7 +28,14 @@ fail() {
 }
 pin() { sed -n "s/^$1 = //p" "$2"; }
 
-cp "$here/test_release.pins" pins.in
+# The example test configuration, its library digests those of a stand-in
+# "sqlite3.dll" of an installation folder.
+mkdir -p install
+head -c 4096 /dev/urandom >install/sqlite3.dll
+library_sha256=$(sha256sum <install/sqlite3.dll | cut -c1-64)
+sed -e "s/^sqlcipher_dll_sha256 = .*/sqlcipher_dll_sha256 = $library_sha256/" \
+  -e "s/^sqlcipher_module_sha256 = .*/sqlcipher_module_sha256 = $library_sha256/" \
+  "$here/../host/test_release.configuration" >configuration.in
 
 # Byte work on keys and signatures: CNG blobs, SEC1 and SPKI DER, and
 # ECDSA-Sig-Value DER against r || s.
@@ -77,7 +85,8 @@ elif cmd == "is-low":
 PY
 py() { python3 convert.py "$@"; }
 
-# Checks a release folder against its completed pin file with OpenSSL only.
+# Checks a release folder against its completed configuration with OpenSSL
+# only.
 check_release() {  # folder pins
   local folder=$1 pins=$2
   [ "$(sha256sum <"$folder/keyring.bin" | cut -c1-64)" = "$(pin keyring_sha256 "$pins")" ] || fail "keyring digest"
@@ -98,23 +107,43 @@ if run create-key "$(win tool.key)"; then fail "create-key overwrote a key"; fi
 py blob-to-sec1 tool.key tool.sec1.der
 openssl ec -inform DER -in tool.sec1.der -check -noout 2>/dev/null || fail "OpenSSL rejects the tool's key"
 for round in 1 2 3; do  # either form of s comes out of CNG; each must end low
-  run attest "$(win pins.in)" "$(win tool.key)" "$(win tool.$round)" "$(win tool.$round.pins)" || fail "attest"
-  check_release "tool.$round" "tool.$round.pins"
+  run attest "$(win configuration.in)" "$(win tool.key)" "$(win tool.$round)" "$(win tool.$round.cfg)" ||
+    fail "attest"
+  check_release "tool.$round" "tool.$round.cfg"
 done
 
 # 2. A key OpenSSL made.
 openssl ecparam -name prime256v1 -genkey -noout -outform DER -out ossl.sec1.der
 py sec1-to-blob ossl.sec1.der ossl.key
-run attest "$(win pins.in)" "$(win ossl.key)" "$(win ossl)" "$(win ossl.pins)" || fail "attest with OpenSSL's key"
-check_release ossl ossl.pins
-run verify "$(win ossl.pins)" "$(win ossl)" || fail "the tool does not verify its own release"
+folder=install/readiness/windows-matrix-v2
+mkdir -p install/readiness
+run attest "$(win configuration.in)" "$(win ossl.key)" "$(win $folder)" "$(win ossl.cfg)" ||
+  fail "attest with OpenSSL's key"
+check_release $folder ossl.cfg
+run check "$(win ossl.cfg)" || fail "the completed configuration breaks a rule"
+head -c "$(stat -c %s configuration.in)" ossl.cfg | cmp -s - configuration.in ||
+  fail "the completed configuration does not begin with the author's file"
+run verify "$(win ossl.cfg)" "$(win $folder)" || fail "the tool does not verify its own release"
+run verify "$(win ossl.cfg)" "$(win $folder)" "$(win install/sqlite3.dll)" || fail "verify with the library named"
 
 # 3. OpenSSL's own signature of that receipt: accepted in low form only.
-openssl dgst -sha256 -sign ossl.sec1.der -keyform DER -out theirs.der ossl/receipt.json
-py der-to-raw theirs.der ossl/receipt.sig low
-run verify "$(win ossl.pins)" "$(win ossl)" || fail "OpenSSL's signature in low form is refused"
-py der-to-raw theirs.der ossl/receipt.sig high
-if run verify "$(win ossl.pins)" "$(win ossl)"; then fail "OpenSSL's signature in high form is accepted"; fi
+openssl dgst -sha256 -sign ossl.sec1.der -keyform DER -out theirs.der $folder/receipt.json
+py der-to-raw theirs.der $folder/receipt.sig low
+run verify "$(win ossl.cfg)" "$(win $folder)" || fail "OpenSSL's signature in low form is refused"
+py der-to-raw theirs.der high.sig high
+cp $folder/receipt.sig low.sig
+cp high.sig $folder/receipt.sig
+if run verify "$(win ossl.cfg)" "$(win $folder)"; then fail "OpenSSL's signature in high form is accepted"; fi
 grep -q "signature refused" tool.log || fail "the high form was not refused as a signature"
+cp low.sig $folder/receipt.sig
+
+# 4. verify holds the installation to what the host checks.
+touch $folder/notes.txt
+if run verify "$(win ossl.cfg)" "$(win $folder)"; then fail "a fourth file in the readiness folder is accepted"; fi
+grep -q "does not hold exactly" tool.log || fail "the fourth file was not refused as such"
+rm $folder/notes.txt
+printf x >>install/sqlite3.dll
+if run verify "$(win ossl.cfg)" "$(win $folder)"; then fail "a changed library is accepted"; fi
+grep -q "sqlite3.dll digest differs" tool.log || fail "the changed library was not refused as such"
 
 echo "OpenSSL and the release tool agree on keys, keyrings, digests and signatures"

@@ -1,9 +1,9 @@
 // Whole verifications on real test installations: a folder with the program
 // as "ZOLMEN.exe", the stand-in engine it needs, "sqlite3.dll", and the
-// readiness files and pin file written by the release tool's library. The
-// program runs in its own process (the identity is its own executable);
-// only the package identity, the token's elevation and the stream listing
-// come from the packaged test system. Each case changes one thing.
+// readiness files and release configuration written by the release tool's
+// library. The program runs in its own process (the identity is its own
+// executable); only the package identity, the token's elevation and the
+// stream listing come from the packaged test system. Each case changes one thing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -68,12 +68,12 @@ class Installation {
   const ReadinessPinSet& pins() const { return pins_; }
   const SecureBytes& key() const { return key_; }
 
-  // Writes the files and the pin file of an attestation.
+  // Writes the files and the release configuration of an attestation.
   void Place(const release::ReleaseAttestation& attestation) {
     ASSERT_TRUE(WriteBytes(Readiness(kKeyringFileName), attestation.keyring));
     ASSERT_TRUE(WriteBytes(Readiness(kReceiptFileName), attestation.receipt));
     ASSERT_TRUE(WriteBytes(Readiness(kSignatureFileName), attestation.signature));
-    ASSERT_TRUE(test::WritePinFile(Path(L"pins.txt"), attestation.pins));
+    ASSERT_TRUE(test::WriteConfigurationFile(Path(test::kConfigurationFileName), attestation.pins));
   }
 
   // A keyring a check must refuse, with the pins and the receipt made to fit
@@ -93,13 +93,14 @@ class Installation {
     pins.receipt_sha256 = Sha256Hex(receipt);
     ASSERT_TRUE(WriteBytes(Readiness(kReceiptFileName), receipt));
     ASSERT_TRUE(WriteBytes(Readiness(kSignatureFileName), *release::SignLowForm(key_, receipt)));
-    ASSERT_TRUE(test::WritePinFile(Path(L"pins.txt"), pins));
+    ASSERT_TRUE(test::WriteConfigurationFile(Path(test::kConfigurationFileName), pins));
   }
 
   ChannelReply Ask(const std::wstring& flags = L"") const {
     const std::wstring reply_path = Path(L"reply.bin");
     ::DeleteFileW(reply_path.c_str());
-    std::wstring command = L"\"" + executable_ + L"\" \"" + Path(L"pins.txt") + L"\" \"" + reply_path + L"\" " + flags;
+    std::wstring command =
+        L"\"" + executable_ + L"\" \"" + Path(test::kConfigurationFileName) + L"\" \"" + reply_path + L"\" " + flags;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};

@@ -1,5 +1,6 @@
 // The plain rules of the readiness attestation: the pin set, the canonical
-// receipt text, the pin file, and the path texts.
+// receipt text and the path texts. (The release configuration that carries
+// the pins is tested with the release tool, tests/tools/release.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +8,6 @@
 
 #include "canonical_receipt.h"
 #include "install_paths.h"
-#include "pin_file.h"
 #include "readiness_pins.h"
 #include "release_attestation.h"
 #include "test_pins.h"
@@ -122,36 +122,6 @@ TEST(CanonicalReceipt, NothingWhenPinsOrIdentityDoNotFit) {
   EXPECT_TRUE(ReceiptMatches(text, text));
   EXPECT_FALSE(ReceiptMatches(text, longer));
   EXPECT_FALSE(ReceiptMatches({}, {}));
-}
-
-TEST(PinFile, RoundTripsAndNamesTheBrokenLine) {
-  const ReadinessPinSet pins = test::CompletePins();
-  const release::PinFileResult back = release::ParsePinFile("# release 12\n\n" + release::FormatPinFile(pins));
-  ASSERT_EQ(back.error, "");
-  EXPECT_EQ(release::FormatPinFile(back.pins), release::FormatPinFile(pins));
-
-  const std::string complete = release::FormatPinFile(pins);
-  struct Case {
-    const char* what;
-    std::string text;
-    const char* names;
-  };
-  const Case cases[] = {
-      {"unknown key", complete + "colour = red\n", "colour"},
-      {"twice", complete + "key_slot = 7\n", "key_slot"},
-      {"no equals sign", complete + "key_slot 7\n", "key_slot 7"},
-      {"missing", "enabled = true\n", "receipt_sequence"},
-      {"slot with a leading zero", "key_slot = 07\n", "key_slot"},
-      {"slot above 32 bits", "key_slot = 2147483648\n", "key_slot"},
-      {"enabled false", "enabled = false\n", "enabled"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string error = release::ParsePinFile(c.text).error;
-    EXPECT_NE(error.find(c.names), std::string::npos) << error;
-  }
-  EXPECT_EQ(release::ParsePinFile("enabled = true\n", "receipt_sequence").error.find("receipt_sequence"),
-            std::string::npos);
 }
 
 TEST(InstallPaths, SplitJoinAndPrefixes) {

@@ -6,6 +6,7 @@
 #include "readiness/build_pins.h"
 #include "registered_messages.h"
 #include "updater/update_completion_message.h"
+#include "updater/update_composition.h"
 
 namespace zolmen {
 namespace {
@@ -67,8 +68,10 @@ void FlutterWindow::CreateChannels(flutter::BinaryMessenger* messenger) {
       std::make_unique<readiness::WindowsMatrixReadinessChannel>(messenger, readiness::BuildReadinessPins());
   // Revoke has no authority core here: every call is refused as disabled.
   revoke_channel_ = std::make_unique<revoke::WindowsClosedChatRevokeChannel>(messenger);
+  // The update service holds what this build was configured with (the
+  // delivered default: nothing, every flag false).
   update_channel_ = std::make_unique<windows_updater::WindowsWebsiteUpdateChannel>(
-      messenger, window, std::make_unique<windows_updater::UpdateService>(windows_updater::ServiceComposition{}));
+      messenger, window, std::make_unique<windows_updater::UpdateService>(windows_updater::ComposeUpdateService()));
   tray_icon_ = std::make_unique<channels::WindowsTrayIcon>(window);
   tray_channel_ = std::make_unique<channels::WindowsTrayChannel>(messenger, tray_icon_.get());
 }

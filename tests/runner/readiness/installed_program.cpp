@@ -143,7 +143,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!configuration.error.empty()) return 3;
 
   flutter::FlutterEngine engine(flutter::DartProject(L"data"));
-  WindowsMatrixReadinessChannel channel(engine.messenger(), pins.pins, test::PackagedTestSystem(&process));
+  WindowsMatrixReadinessChannel channel(engine.messenger(), configuration.configuration.pins,
+                                        test::PackagedTestSystem(&process));
   if (!working_folder.empty() && !::SetCurrentDirectoryW(working_folder.c_str())) return 2;
   flutter::MethodCall<flutter::EncodableValue> call("getReadinessV2", nullptr);
   const auto message = flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call);

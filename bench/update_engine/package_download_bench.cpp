@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
   row("  the second hash of the file (FileMatches)", rehash_alone);
   const double parts = transfer_alone.Median() + flush_alone.Median() + facts_alone.Median() + trust_alone.Median() +
                        rehash_alone.Median();
-  std::printf("%-56s %9.1f\n", "  the rest (records, renames; median less parts)", engine_total.Median() - parts);
+  std::printf("%-56s %9.1f\n", "  the rest (records, renames, run-to-run spread)", engine_total.Median() - parts);
   std::printf("%-56s %9.1f (%.0f MB/s)\n", "CNG SHA-256 of the package in memory", hash_in_memory.Median(),
               static_cast<double>(release.size_bytes) / 1e3 / hash_in_memory.Median());
   std::printf("%-56s %9.0f MB/s\n", "bare loop throughput",

@@ -108,7 +108,10 @@ int main(int argc, char** argv) {
   record.has_high_water = true;
   record.high_water = engine::testing::Floor(2);
   zolmen::SecureBytes encoded;
-  engine::EncodeControlRecord(record, encoded);
+  if (!engine::EncodeControlRecord(record, encoded)) {
+    std::printf("the control record could not be encoded\n");
+    return 1;
+  }
   const std::vector<std::uint8_t> plain(encoded.begin(), encoded.end());
 
   Figures advance;

@@ -9,13 +9,12 @@
 #include <dpapi.h>
 #include <winhttp.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_timings.h"
 #include "engine_test_support.h"
 #include "test_origin.h"
 #include "updater/engine/control_record.h"
@@ -24,23 +23,10 @@
 
 namespace engine = zolmen::windows_updater::engine;
 using namespace zolmen::windows_updater;
-using Clock = std::chrono::steady_clock;
+using engine::bench::Clock;
+using Figures = engine::bench::Timings;
 
 namespace {
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Figures {
-  std::vector<double> times;
-  double Median() {
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[times.size() / 2];
-  }
-  double Percentile(double p) {
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[std::min(times.size() - 1, static_cast<std::size_t>(times.size() * p))];
-  }
-};
 
 // DPAPI in and out with the same kind of labels, then the blob written to
 // a new file, flushed and renamed over the old one.
@@ -122,7 +108,10 @@ int main(int argc, char** argv) {
   record.has_high_water = true;
   record.high_water = engine::testing::Floor(2);
   zolmen::SecureBytes encoded;
-  engine::EncodeControlRecord(record, encoded);
+  if (!engine::EncodeControlRecord(record, encoded)) {
+    std::printf("the control record could not be encoded\n");
+    return 1;
+  }
   const std::vector<std::uint8_t> plain(encoded.begin(), encoded.end());
 
   Figures advance;
@@ -137,8 +126,8 @@ int main(int argc, char** argv) {
     const auto b = Clock::now();
     if (!BareRoundTrip(plain, store.path())) ++failures;
     const auto c = Clock::now();
-    advance.times.push_back(Ms(b - a));
-    bare_store.times.push_back(Ms(c - b));
+    advance.Add(b - a);
+    bare_store.Add(c - b);
   }
 
   const std::string manifest(64 * 1024, 'm');
@@ -165,9 +154,9 @@ int main(int argc, char** argv) {
       ++failures;
     }
     const auto d = Clock::now();
-    fetch.times.push_back(Ms(b - a));
-    bare_get.times.push_back(Ms(c - b));
-    client.times.push_back(Ms(d - c));
+    fetch.Add(b - a);
+    bare_get.Add(c - b);
+    client.Add(d - c);
   }
 
   std::printf("update engine beside the platform calls it cannot avoid (ms; %d and %d rounds, alternating)\n", rounds,

@@ -165,15 +165,18 @@ extern "C" BOOL WINAPI AppxSipGetSignedDataMsg(SIP_SUBJECTINFO* subject, DWORD* 
     SetLastError(static_cast<DWORD>(TRUST_E_NOSIGNATURE));
     return FALSE;
   }
-  if (!appx::MatchesPackage(package, algorithm, digest)) {
-    SetLastError(static_cast<DWORD>(TRUST_E_BAD_DIGEST));
-    return FALSE;
-  }
   *encoding = appx::kEncoding;
   const auto needed = static_cast<DWORD>(signature.size());
+  // The trust provider asks for the size first, then for the signature: the
+  // package's digests are checked once, before the signature is handed out
+  // (the system hashes a package once as well).
   if (message == nullptr) {
     *size = needed;
     return TRUE;
+  }
+  if (!appx::MatchesPackage(package, algorithm, digest)) {
+    SetLastError(static_cast<DWORD>(TRUST_E_BAD_DIGEST));
+    return FALSE;
   }
   if (*size < needed) {
     *size = needed;

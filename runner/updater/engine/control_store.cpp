@@ -50,7 +50,8 @@ std::wstring DefaultDirectory() {
 
 }  // namespace
 
-ControlStore::ControlStore(std::wstring directory) : directory_(std::move(directory)) {}
+ControlStore::ControlStore(std::wstring directory)
+    : directory_(std::move(directory)), mutex_(::CreateMutexW(nullptr, FALSE, kStoreMutexName)) {}
 
 bool ControlStore::Prepare() noexcept {
   if (prepared_) return true;
@@ -68,11 +69,10 @@ bool ControlStore::Prepare() noexcept {
 std::wstring ControlStore::File(const wchar_t* name) const { return directory_ + L"\\" + name; }
 
 unique_store_lock ControlStore::Lock(DWORD timeout_ms) const noexcept {
-  unique_kernel_handle mutex(::CreateMutexW(nullptr, FALSE, kStoreMutexName));
-  if (!mutex) return unique_store_lock();
-  const DWORD waited = ::WaitForSingleObject(mutex.get(), timeout_ms);
+  if (!mutex_) return unique_store_lock();
+  const DWORD waited = ::WaitForSingleObject(mutex_.get(), timeout_ms);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return unique_store_lock();
-  return unique_store_lock(mutex.release());
+  return unique_store_lock(mutex_.get());
 }
 
 void ControlStore::Remember(SecureBytes&& blob, const ControlRecord& record) noexcept {

@@ -22,12 +22,9 @@ inline constexpr wchar_t kCandidateFileName[] = L"candidate-v2.msix";
 // name is only ever given to a package that passed every check.
 inline constexpr wchar_t kCheckingFileName[] = L"candidate-v2.checking.msix";
 
-// Releases a held store mutex and closes it.
-inline void ReleaseAndCloseMutex(HANDLE mutex) noexcept {
-  ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
-}
-using unique_store_lock = unique_any<handle_traits<HANDLE, decltype(&ReleaseAndCloseMutex), ReleaseAndCloseMutex>>;
+// Ownership of the store's mutex (the handle itself stays with the store).
+inline void ReleaseStoreMutex(HANDLE mutex) noexcept { ::ReleaseMutex(mutex); }
+using unique_store_lock = unique_any<handle_traits<HANDLE, decltype(&ReleaseStoreMutex), ReleaseStoreMutex>>;
 
 enum class ControlLoad { absent, loaded, corrupt, unavailable };
 
@@ -63,6 +60,8 @@ class ControlStore {
 
   std::wstring directory_;
   bool prepared_ = false;
+  // Opened once: every lock waits on the same handle.
+  const unique_kernel_handle mutex_;
   // The protected bytes last read or written, and their record.
   SecureBytes known_blob_;
   ControlRecord known_record_;

@@ -197,7 +197,13 @@ Result WebsiteUpdateEngine::TakeStore(unique_store_lock& lock) noexcept {
   if (!PrepareStore()) return Code(result_code::kFilesystem);
   lock = store_.Lock(configuration_.store_lock_ms);
   if (!lock) return Code(result_code::kTimeout);
-  store_.RemoveLeftOverTemporaries();
+  // Only a process that died between writing and renaming leaves temporary
+  // files, and only the host writes here: looking once, at the first use
+  // after the start, finds them all.
+  if (!temporaries_checked_) {
+    store_.RemoveLeftOverTemporaries();
+    temporaries_checked_ = true;
+  }
   return Code(result_code::kOk);
 }
 

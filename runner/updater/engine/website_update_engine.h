@@ -68,6 +68,7 @@ class WebsiteUpdateEngine final : public UpdateEngine {
   const EngineConfiguration configuration_;
   std::mutex prepare_mutex_;
   ControlStore store_;
+  bool temporaries_checked_ = false;  // under the store's lock
 
   // A remote wipe stops a running download and waits for it to end before
   // it deletes anything.

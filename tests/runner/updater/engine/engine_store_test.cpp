@@ -167,14 +167,13 @@ TEST_F(EngineStoreTest, AWipeThatCannotDeleteEverythingIsFinishedAtTheNextUse) {
   EXPECT_EQ(engine->CompareAndAdvanceHighWater(Floor(2), Floor(3)).code, result_code::kOk);
 }
 
-TEST_F(EngineStoreTest, TemporaryFilesOfADeadWriterGoAtTheNextUse) {
-  auto engine = Engine();
-  ASSERT_EQ(engine->CompareAndAdvanceHighWater(Floor(1), Floor(2)).code, result_code::kOk);
+TEST_F(EngineStoreTest, TemporaryFilesOfADeadWriterGoAtTheFirstUseAfterAStart) {
+  ASSERT_EQ(Engine()->CompareAndAdvanceHighWater(Floor(1), Floor(2)).code, result_code::kOk);
   const wchar_t* left_over[] = {L"control-v2.00112233445566778899aabbccddeeff.tmp",
                                 L"manifest-v2.ffeeddccbbaa99887766554433221100.tmp"};
   for (const wchar_t* name : left_over) ASSERT_TRUE(WriteBytes(store_.File(name), {9}));
   ASSERT_TRUE(WriteBytes(store_.File(L"unrelated.tmp"), {9}));
-  EXPECT_EQ(Read(*engine).sequence, 2u);
+  EXPECT_EQ(Read(*Engine()).sequence, 2u);
   EXPECT_EQ(store_.Files(), (std::vector<std::wstring>{kControlFileName, L"unrelated.tmp"}));
 }
 

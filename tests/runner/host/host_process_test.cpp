@@ -14,17 +14,15 @@
 #include <vector>
 
 #include "channels/access_link_hosts.h"
+#include "host_process.h"
 #include "window_test_support.h"
 
 namespace {
 
-constexpr DWORD kStartTimeoutMs = 20000;
-
-std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
+using zolmen::test_support::HostProcess;
+using zolmen::test_support::kStartTimeoutMs;
 
 using zolmen::test_support::BinFolder;
-
-std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 // A fresh folder under the temporary folder, removed (flat) at the end.
 class TempFolder {
@@ -76,50 +74,6 @@ bool HasLine(const std::wstring& transcript, const std::string& wanted) {
   const auto lines = ReadLines(transcript);
   return std::find(lines.begin(), lines.end(), wanted) != lines.end();
 }
-
-// A started ZOLMEN.exe; terminated if a test leaves it running.
-class HostProcess {
- public:
-  HostProcess(const std::wstring& exe, const std::wstring& arguments, const std::wstring& script,
-              const std::wstring& transcript) {
-    ::SetEnvironmentVariableW(L"ZOLMEN_STANDIN_SCRIPT", script.c_str());
-    ::SetEnvironmentVariableW(L"ZOLMEN_STANDIN_TRANSCRIPT", transcript.c_str());
-    std::wstring command_line = Quote(exe) + (arguments.empty() ? L"" : L" " + arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    started_ = ::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                Folder(exe).c_str(), &startup, &info_) != FALSE;
-    ::SetEnvironmentVariableW(L"ZOLMEN_STANDIN_SCRIPT", nullptr);
-    ::SetEnvironmentVariableW(L"ZOLMEN_STANDIN_TRANSCRIPT", nullptr);
-  }
-  ~HostProcess() {
-    if (!started_) return;
-    if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
-      ::TerminateProcess(info_.hProcess, 99);
-      ::WaitForSingleObject(info_.hProcess, 5000);
-    }
-    ::CloseHandle(info_.hThread);
-    ::CloseHandle(info_.hProcess);
-  }
-  HostProcess(const HostProcess&) = delete;
-  HostProcess& operator=(const HostProcess&) = delete;
-
-  bool started() const { return started_; }
-
-  std::optional<DWORD> WaitExit(DWORD timeout_ms = kStartTimeoutMs) const {
-    if (::WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    ::GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
-
-  // The program's main window, or null.
-  HWND MainWindow() const { return zolmen::test_support::MainWindowOf(info_.dwProcessId); }
-
- private:
-  bool started_ = false;
-  PROCESS_INFORMATION info_{};
-};
 
 std::wstring ZolmenExe() { return BinFolder() + L"\\ZOLMEN.exe"; }
 

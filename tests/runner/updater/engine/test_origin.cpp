@@ -137,6 +137,8 @@ bool TestOrigin::Reset() { return Command(L"POST", L"/reset"); }
 
 bool TestOrigin::SetFault(const char* name) { return Command(L"POST", L"/fault?name=" + Widen(name)); }
 
+bool TestOrigin::SetMainListening(bool listening) { return Command(L"POST", listening ? L"/up" : L"/down"); }
+
 bool TestOrigin::SetManifest(const std::vector<std::uint8_t>& body) { return Command(L"PUT", L"/manifest", body); }
 
 bool TestOrigin::ServeFile(const std::string& url_path, const std::wstring& windows_file) {

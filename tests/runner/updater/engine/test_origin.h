@@ -40,6 +40,8 @@ class TestOrigin {
   static bool SetFault(const char* name);
   static bool SetManifest(const std::vector<std::uint8_t>& body);
   static bool ServeFile(const std::string& url_path, const std::wstring& windows_file);
+  // The main listener refuses connections (down) or takes them again (up).
+  static bool SetMainListening(bool listening);
   static std::vector<ReceivedRequest> Received();
 
   // An endpoint of the main listener (or the other one) for "localhost".

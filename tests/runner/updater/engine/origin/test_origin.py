@@ -11,6 +11,8 @@ tests only):
   PUT  /blob?path=P&file=F  serve the file F (a Unix path) at path P
   POST /fault?name=N        the next answers on main and other: see FAULTS
   POST /reset               no fault, empty log, default manifest
+  POST /down, POST /up      the main listener closes (connections are
+                            refused) and opens again on the same port
   GET  /log                 one JSON object per request received on main or
                             other: listener, method, path, authorization
 
@@ -18,7 +20,9 @@ Every stall is bounded (STALL_SECONDS), so the server never waits forever;
 the whole server ends after LIFETIME_SECONDS whatever happens.
 
 Usage: test_origin.py PKI_DIR STATE_DIR
-Writes STATE_DIR/ports.json once all three listeners are up.
+Writes STATE_DIR/ports.json once all three listeners are up. The main
+listener takes the port in ZOLMEN_TEST_ORIGIN_MAIN_PORT when it is set (a
+build configured for a fixed loopback port), any free port otherwise.
 """
 import http.server
 import json
@@ -208,6 +212,9 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
                 STATE.release_stalls = threading.Event()
                 STATE.fault = name
             return self.reply(204)
+        if url.path in ("/down", "/up"):
+            switch_main(url.path == "/up")
+            return self.reply(204)
         if url.path == "/reset":
             with STATE.lock:
                 STATE.release_stalls.set()
@@ -228,27 +235,52 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-def tls_server(handler_name, cert, key):
+def tls_server(handler_name, cert, key, port=0):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(cert, key)
     handler = type(handler_name, (OriginHandler,), {"listener": handler_name})
-    server = Server(("127.0.0.1", 0), handler)
+    server = Server(("127.0.0.1", port), handler)
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     return server
 
 
+MAIN = {}
+
+
+def start_main(port):
+    server = tls_server("main", MAIN["chain"], MAIN["key"], port)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    MAIN["server"] = server
+    return server
+
+
+def switch_main(up):
+    with STATE.lock:
+        server = MAIN.get("server")
+        if up and server is None:
+            start_main(MAIN["port"])
+        elif not up and server is not None:
+            server.shutdown()
+            server.server_close()
+            MAIN["server"] = None
+
+
 def main():
     pki, state_dir = sys.argv[1], sys.argv[2]
+    MAIN["chain"] = os.path.join(pki, "tls_localhost_chain.pem")
+    MAIN["key"] = os.path.join(pki, "tls_localhost.key")
+    main_server = start_main(int(os.environ.get("ZOLMEN_TEST_ORIGIN_MAIN_PORT", "0")))
+    MAIN["port"] = main_server.server_address[1]
     servers = {
-        "main": tls_server("main", os.path.join(pki, "tls_localhost_chain.pem"),
-                           os.path.join(pki, "tls_localhost.key")),
+        "main": main_server,
         "other": tls_server("other", os.path.join(pki, "tls_localhost_other_key_chain.pem"),
                             os.path.join(pki, "tls_localhost_other_key.key")),
         "control": Server(("127.0.0.1", 0), ControlHandler),
     }
-    for server in servers.values():
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+    for name, server in servers.items():
+        if name != "main":
+            threading.Thread(target=server.serve_forever, daemon=True).start()
     ports = {name: server.server_address[1] for name, server in servers.items()}
     temporary = os.path.join(state_dir, "ports.json.tmp")
     with open(temporary, "w") as f:

@@ -3,6 +3,10 @@
 // program, and the stand-in engine starts the script right after the first
 // frame; the bare program ends at its first paint. Both times therefore run
 // from CreateProcess to process end and include the same kind of teardown.
+// When the build made the configured program (build/configured, from the
+// test release configuration: an update engine and its two workers), it is
+// timed in the same run beside the delivered one: composing the engine must
+// not slow the window.
 // Usage: startup_bench.exe [runs]   (default 15)
 #include <windows.h>
 
@@ -72,6 +76,8 @@ int main(int argc, char** argv) {
   const std::wstring bin = BinFolder();
   const std::wstring zolmen = bin + L"\\ZOLMEN.exe";
   const std::wstring bare = bin + L"\\bare_window_bench.exe";
+  const std::wstring configured = bin + L"\\..\\configured\\bin\\ZOLMEN.exe";
+  const bool with_configured = ::GetFileAttributesW(configured.c_str()) != INVALID_FILE_ATTRIBUTES;
 
   wchar_t temp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
@@ -87,20 +93,22 @@ int main(int argc, char** argv) {
   ::SetEnvironmentVariableW(L"ZOLMEN_STANDIN_TRANSCRIPT", transcript.c_str());
 
   // One unmeasured start of each loads the programs into the file cache.
-  if (TimeRun(zolmen) < 0 || TimeRun(bare) < 0) {
+  if (TimeRun(zolmen) < 0 || TimeRun(bare) < 0 || (with_configured && TimeRun(configured) < 0)) {
     std::printf("a program failed to start or to end at its first frame\n");
     return 1;
   }
-  std::vector<double> zolmen_ms, bare_ms;
+  std::vector<double> zolmen_ms, bare_ms, configured_ms;
   for (int i = 0; i < runs; ++i) {
     const double z = TimeRun(zolmen);
     const double b = TimeRun(bare);
-    if (z < 0 || b < 0) {
+    const double c = with_configured ? TimeRun(configured) : 0;
+    if (z < 0 || b < 0 || c < 0) {
       std::printf("run %d failed\n", i + 1);
       return 1;
     }
     zolmen_ms.push_back(z);
     bare_ms.push_back(b);
+    configured_ms.push_back(c);
   }
   ::DeleteFileW(script.c_str());
   ::DeleteFileW(transcript.c_str());
@@ -111,5 +119,10 @@ int main(int argc, char** argv) {
   std::printf("  ZOLMEN.exe (stand-in engine)              %7.1f %7.1f %7.1f\n", z.median, z.best, z.worst);
   std::printf("  bare Win32 window, first paint            %7.1f %7.1f %7.1f\n", b.median, b.best, b.worst);
   std::printf("  ratio of medians                          %7.2f\n", z.median / b.median);
+  if (with_configured) {
+    const Figures c = Summarise(configured_ms);
+    std::printf("  configured ZOLMEN.exe (update engine)     %7.1f %7.1f %7.1f\n", c.median, c.best, c.worst);
+    std::printf("  configured / delivered, ratio of medians  %7.2f (target at most 1.05)\n", c.median / z.median);
+  }
   return 0;
 }

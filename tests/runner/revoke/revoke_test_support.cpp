@@ -33,42 +33,13 @@ bool PreparedDirectoryHoldsFiles(Creation creation) {
 
 }  // namespace
 
-StateDirectory::StateDirectory(Creation creation) {
-  static std::atomic<unsigned> next{0};
-  wchar_t base[MAX_PATH] = {};
-  ::GetTempPathW(MAX_PATH, base);
-  path_ = std::wstring(base) + L"zolmen-revoke-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-          std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++next);
-  if (!path_.empty() && path_.back() == L'\\') path_.pop_back();
+StateDirectory::StateDirectory(Creation creation) : ScratchFolder(L"zolmen-revoke-") {
   if (creation == Creation::by_the_core || OwnerOnlyDirectoriesUsable()) return;
   // Full access for this user and SYSTEM: the list the platform can keep.
   const std::wstring descriptor = files::CurrentUserPrivateDescriptor();
-  if (!descriptor.empty() && files::PreparePrivateDirectory(path_, descriptor.c_str())) {
+  if (!descriptor.empty() && files::PreparePrivateDirectory(path(), descriptor.c_str())) {
     ::testing::Test::RecordProperty("adapted", kTestMadeDirectory);
   }
-}
-
-StateDirectory::~StateDirectory() {
-  for (const std::wstring& name : Files()) {
-    const std::wstring file = File(name.c_str());
-    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(file.c_str());
-  }
-  ::RemoveDirectoryW(path_.c_str());
-}
-
-std::vector<std::wstring> StateDirectory::Files() const {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  const HANDLE find = ::FindFirstFileW((path_ + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool OwnerOnlyDirectoriesUsable() {

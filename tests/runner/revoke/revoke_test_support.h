@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "revoke/revoke_authority_core.h"
+#include "scratch_folder.h"
 #include "revoke/revoke_state_record.h"
 
 namespace zolmen::revoke::testing {
@@ -30,21 +31,11 @@ enum class Creation {
 };
 
 // A folder under the temporary folder, removed with its files at the end.
-class StateDirectory {
+class StateDirectory : public test_support::ScratchFolder {
  public:
   explicit StateDirectory(Creation creation = Creation::usable_here);
-  ~StateDirectory();
-  StateDirectory(const StateDirectory&) = delete;
-  StateDirectory& operator=(const StateDirectory&) = delete;
 
-  const std::wstring& path() const { return path_; }
-  std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
   std::wstring StateFile() const { return File(L"state.v1.dpapi"); }
-  // Names of the files in the directory, sorted.
-  std::vector<std::wstring> Files() const;
-
- private:
-  std::wstring path_;
 };
 
 // Whether a directory that the core makes with its owner-only access list

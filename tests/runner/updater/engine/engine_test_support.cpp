@@ -10,37 +10,6 @@
 
 namespace zolmen::windows_updater::engine::testing {
 
-ScratchStore::ScratchStore() {
-  static std::atomic<unsigned> next{0};
-  wchar_t base[MAX_PATH] = {};
-  ::GetTempPathW(MAX_PATH, base);
-  path_ = std::wstring(base) + L"zolmen-updater-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-          std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++next);
-}
-
-ScratchStore::~ScratchStore() {
-  for (const std::wstring& name : Files()) {
-    const std::wstring file = File(name.c_str());
-    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(file.c_str());
-  }
-  ::RemoveDirectoryW(path_.c_str());
-}
-
-std::vector<std::wstring> ScratchStore::Files() const {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  const HANDLE find = ::FindFirstFileW((path_ + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 EngineConfiguration TestConfiguration(const ScratchStore& store, std::uint16_t port) {
   EngineConfiguration configuration;
   configuration.origin_host = L"localhost";

@@ -5,27 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "updater/engine/engine_configuration.h"
 #include "updater/update_records.h"
 
 namespace zolmen::windows_updater::engine::testing {
 
-// A folder under the temporary folder that does not exist yet (the engine
+// A folder for the engine's store that does not exist yet (the engine
 // creates it), removed with its files at the end.
-class ScratchStore {
+class ScratchStore : public test_support::ScratchFolder {
  public:
-  ScratchStore();
-  ~ScratchStore();
-  ScratchStore(const ScratchStore&) = delete;
-  ScratchStore& operator=(const ScratchStore&) = delete;
-
-  const std::wstring& path() const { return path_; }
-  std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
-  // Names of the files in the folder, sorted.
-  std::vector<std::wstring> Files() const;
-
- private:
-  std::wstring path_;
+  ScratchStore() : ScratchFolder(L"zolmen-updater-") {}
 };
 
 // An engine configuration on `store` with short waits, for the origin

@@ -459,8 +459,10 @@ Result WebsiteUpdateEngine::FetchAndCheck(const ReleaseRecord& release, const st
                                    release.certificate_sha256, release.timestamp_certificate_sha256};
     const Result checked = CheckPackageFile(checking, expected);
     if (!checked.ok()) return checked;
-    // Still the bytes that were hashed: nothing rewrote the file meanwhile.
-    if (!FileMatches(checking, release.size_bytes, release.package_sha256)) return Code(result_code::kHashMismatch);
+    // The file is not hashed a second time here: every later use of the
+    // candidate (present, recover) hashes it again against the release's
+    // digest first, so bytes changed on disk after the download are never
+    // taken for the checked ones.
     return Stopped(cancelled) ? Code(result_code::kCancelled) : Code(result_code::kOk);
   } catch (const std::bad_alloc&) {
     return Code(result_code::kUnavailable);

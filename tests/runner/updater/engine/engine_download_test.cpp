@@ -331,13 +331,6 @@ TEST_F(EngineDownloadTest, AVerifiedCandidateThatChangedOnDiskIsNoLongerReported
   ExpectNothingStaged();
 }
 
-std::wstring WorkerPath() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  const std::wstring self(path);
-  return self.substr(0, self.find_last_of(L"\\/")) + L"\\update_store_worker.exe";
-}
-
 TEST_F(EngineDownloadTest, AKillDuringDownloadOrChecksNeverLeavesAnUncheckedCandidate) {
   using test_fixtures::kGoodMsix;
   ASSERT_TRUE(Serve(kGoodMsix));
@@ -346,25 +339,20 @@ TEST_F(EngineDownloadTest, AKillDuringDownloadOrChecksNeverLeavesAnUncheckedCand
   const int rounds = rounds_text != nullptr ? std::atoi(rounds_text) : 30;
   std::mt19937 random(static_cast<unsigned>(::GetTickCount64()));
   std::uniform_int_distribution<int> delay_ms(50, 1500);
-  std::wstring command =
-      L"\"" + WorkerPath() + L"\" download \"" + store_.path() + L"\" " + std::to_wstring(TestOrigin::MainPort()) +
-      L" \"" + release.url + L"\" " + std::to_wstring(release.size_bytes) + L" " + release.package_sha256 + L" " +
-      release.certificate_sha256 + L" " + release.timestamp_certificate_sha256 + L" \"" + release.publisher + L"\" " +
-      release.package_identity + L" " + release.package_full_name + L" " + release.package_version;
+  const std::wstring arguments =
+      L"download \"" + store_.path() + L"\" " + std::to_wstring(TestOrigin::MainPort()) + L" \"" + release.url +
+      L"\" " + std::to_wstring(release.size_bytes) + L" " + release.package_sha256 + L" " + release.certificate_sha256 +
+      L" " + release.timestamp_certificate_sha256 + L" \"" + release.publisher + L"\" " + release.package_identity +
+      L" " + release.package_full_name + L" " + release.package_version;
   int verified_seen = 0;
   for (int round = 1; round <= rounds; ++round) {
     SCOPED_TRACE(round);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(
-        ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
-        << "cannot start the worker: error " << ::GetLastError();
-    ::CloseHandle(started.hThread);
-    ::Sleep(static_cast<DWORD>(delay_ms(random)));
-    ::TerminateProcess(started.hProcess, 1);
-    ::WaitForSingleObject(started.hProcess, 60000);
-    ::CloseHandle(started.hProcess);
+    {
+      WorkerProcess worker(arguments);
+      ASSERT_TRUE(worker.started()) << "cannot start the worker: error " << worker.start_error();
+      ::Sleep(static_cast<DWORD>(delay_ms(random)));
+      worker.Kill();
+    }
     // Before anything tidies up: a file named as the candidate is a checked
     // one, whatever step the kill cut short.
     if (Exists(store_.File(kCandidateFileName))) {

@@ -20,61 +20,6 @@ namespace {
 
 using namespace testing;
 
-constexpr DWORD kExitWaitMs = 60000;
-
-std::wstring WorkerPath() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  const std::wstring self(path);
-  return self.substr(0, self.find_last_of(L"\\/")) + L"\\update_store_worker.exe";
-}
-
-// A started worker process; terminated if a test leaves it running.
-class Worker {
- public:
-  explicit Worker(const std::wstring& arguments) {
-    std::wstring command = L"\"" + WorkerPath() + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    // One retry: a start can fail for a moment on a loaded machine.
-    for (int attempt = 0; attempt < 2 && process_ == nullptr; ++attempt) {
-      if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-        ::CloseHandle(started.hThread);
-        process_ = started.hProcess;
-      } else {
-        start_error_ = ::GetLastError();
-      }
-    }
-  }
-  ~Worker() {
-    if (process_ != nullptr) {
-      ::TerminateProcess(process_, 1);
-      ::WaitForSingleObject(process_, kExitWaitMs);
-      ::CloseHandle(process_);
-    }
-  }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-
-  bool started() const { return process_ != nullptr; }
-  DWORD start_error() const { return start_error_; }
-  // The exit code, or 0xFFFFFFFF when it did not end in time.
-  DWORD Wait() const {
-    DWORD code = 0xFFFFFFFF;
-    if (::WaitForSingleObject(process_, kExitWaitMs) == WAIT_OBJECT_0) ::GetExitCodeProcess(process_, &code);
-    return code;
-  }
-  void Kill() const {
-    ::TerminateProcess(process_, 1);
-    ::WaitForSingleObject(process_, kExitWaitMs);
-  }
-
- private:
-  HANDLE process_ = nullptr;
-  DWORD start_error_ = 0;
-};
-
 TEST(EngineProcesses, OfTwoProcessesAdvancingFromOneFloorExactlyOneWins) {
   ScratchStore store;
   WebsiteUpdateEngine engine(TestConfiguration(store));
@@ -87,8 +32,8 @@ TEST(EngineProcesses, OfTwoProcessesAdvancingFromOneFloorExactlyOneWins) {
     const HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
     ASSERT_NE(go, nullptr);
     const std::wstring common = L"race \"" + store.path() + L"\" " + event_name + L" " + std::to_wstring(floor) + L" ";
-    Worker first(common + std::to_wstring(floor + 1));
-    Worker second(common + std::to_wstring(floor + 2));
+    WorkerProcess first(common + std::to_wstring(floor + 1));
+    WorkerProcess second(common + std::to_wstring(floor + 2));
     ASSERT_TRUE(first.started() && second.started())
         << "cannot start the worker: error " << first.start_error() << " " << second.start_error();
     ::Sleep(50);  // both wait at the event
@@ -158,7 +103,7 @@ TEST(EngineProcesses, AWriterKilledAtAnyInstantLeavesTheRecordBeforeOrAfterItsSt
   for (int round = 1; round <= rounds; ++round) {
     SCOPED_TRACE(round);
     {
-      Worker writer(L"write \"" + store.path() + L"\" \"" + journal + L"\"");
+      WorkerProcess writer(L"write \"" + store.path() + L"\" \"" + journal + L"\"");
       ASSERT_TRUE(writer.started()) << "cannot start the writer: error " << writer.start_error();
       ::Sleep(static_cast<DWORD>(delay_ms(random)));
       writer.Kill();

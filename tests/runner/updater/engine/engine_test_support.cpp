@@ -54,6 +54,53 @@ bool WriteBytes(const std::wstring& path, const std::vector<std::uint8_t>& bytes
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+namespace {
+
+constexpr DWORD kExitWaitMs = 60000;
+
+std::wstring WorkerPath() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const std::wstring self(path);
+  return self.substr(0, self.find_last_of(L"\\/")) + L"\\update_store_worker.exe";
+}
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(const std::wstring& arguments) {
+  for (int attempt = 0; attempt < 3 && process_ == nullptr; ++attempt) {
+    if (attempt > 0) ::Sleep(100);
+    std::wstring command = L"\"" + WorkerPath() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+      ::CloseHandle(started.hThread);
+      process_ = started.hProcess;
+    } else {
+      start_error_ = ::GetLastError();
+    }
+  }
+}
+
+WorkerProcess::~WorkerProcess() {
+  if (process_ == nullptr) return;
+  ::TerminateProcess(process_, 1);
+  ::WaitForSingleObject(process_, kExitWaitMs);
+  ::CloseHandle(process_);
+}
+
+unsigned long WorkerProcess::Wait() const {
+  DWORD code = 0xFFFFFFFF;
+  if (::WaitForSingleObject(process_, kExitWaitMs) == WAIT_OBJECT_0) ::GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+void WorkerProcess::Kill() const {
+  ::TerminateProcess(process_, 1);
+  ::WaitForSingleObject(process_, kExitWaitMs);
+}
+
 HeldOpen::HeldOpen(const std::wstring& path)
     : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
 HeldOpen::~HeldOpen() { Release(); }

@@ -30,6 +30,27 @@ std::vector<std::uint8_t> ReadBytes(const std::wstring& path);
 bool WriteBytes(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
 bool Exists(const std::wstring& path);
 
+// A started update_store_worker.exe (beside the test program) with the given
+// arguments; terminated if a test leaves it running. A start that fails is
+// tried again twice: a start can fail for a moment on a loaded machine.
+class WorkerProcess {
+ public:
+  explicit WorkerProcess(const std::wstring& arguments);
+  ~WorkerProcess();
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+  unsigned long start_error() const { return start_error_; }
+  // The exit code, or 0xFFFFFFFF when it did not end in time.
+  unsigned long Wait() const;
+  void Kill() const;
+
+ private:
+  void* process_ = nullptr;
+  unsigned long start_error_ = 0;
+};
+
 // Holds a file open without sharing deletion, as a scanner might: deleting
 // or replacing it then fails.
 class HeldOpen {

@@ -30,3 +30,10 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
+# The updater's tests reach their loopback origin as "localhost" (Wine
+# checks a certificate's DNS name, never an address). A bare system without
+# /etc/hosts resolves no such name; give it the usual entry.
+if ! getent hosts localhost >/dev/null 2>&1; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  echo "127.0.0.1 localhost" | $SUDO tee -a /etc/hosts >/dev/null
+fi

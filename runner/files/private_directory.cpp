@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <shlobj.h>
 #include <zolmen/unique_handle.h>
 
 #include <new>
@@ -49,6 +50,18 @@ std::wstring CurrentUserPrivateDescriptor() noexcept {
     }
     // OICI: files and folders made inside inherit the same two entries.
     return std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;") + static_cast<const wchar_t*>(sid_text.get()) + L")";
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+std::wstring VendorFolder(const wchar_t* name) noexcept {
+  try {
+    unique_cotaskmem_string local;
+    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, local.put()))) return {};
+    const std::wstring vendor = std::wstring(local.get()) + L"\\ZOLMEN";
+    if (!::CreateDirectoryW(vendor.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    return vendor + L"\\" + name;
   } catch (const std::bad_alloc&) {
     return {};
   }

@@ -16,4 +16,10 @@ namespace zolmen::files {
 // cannot be read.
 [[nodiscard]] std::wstring CurrentUserPrivateDescriptor() noexcept;
 
+// "<local application data>\ZOLMEN\<name>", the ZOLMEN folder made when
+// missing (it is shared by the stores and keeps what it inherits; each
+// store's own folder below it is made private by PreparePrivateDirectory).
+// Empty when the known folder cannot be had.
+[[nodiscard]] std::wstring VendorFolder(const wchar_t* name) noexcept;
+
 }  // namespace zolmen::files

@@ -60,16 +60,12 @@ bool FinishTemporary(unique_file file, const std::uint8_t* data, std::size_t siz
   return ::CloseHandle(file.release()) != FALSE;
 }
 
-bool IsLowerHexDigit(wchar_t c) noexcept { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); }
-
 // "<stem>.<32 lower-case hex digits>.tmp" and nothing else.
 bool IsTemporaryName(std::wstring_view name, std::wstring_view stem) noexcept {
   const std::size_t digits = 2 * kTemporaryNameBytes;
   if (name.size() != stem.size() + 1 + digits + kTemporarySuffix.size()) return false;
   if (name.substr(0, stem.size()) != stem || name[stem.size()] != L'.') return false;
-  for (std::size_t i = 0; i < digits; ++i) {
-    if (!IsLowerHexDigit(name[stem.size() + 1 + i])) return false;
-  }
+  if (!IsLowerHexText(name.substr(stem.size() + 1, digits), digits)) return false;
   return name.substr(name.size() - kTemporarySuffix.size()) == kTemporarySuffix;
 }
 
@@ -129,6 +125,10 @@ void RemoveLeftOverTemporaries(const std::wstring& directory, std::wstring_view 
       return;
     }
   } while (::FindNextFileW(search.get(), &found));
+}
+
+bool RemoveFile(const std::wstring& path) noexcept {
+  return ::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 ReadStatus ReadWholeFile(const std::wstring& path, std::size_t max_size, SecureBytes& out) noexcept {

@@ -25,6 +25,9 @@ namespace zolmen::files {
 // the same store can be at work (under the store's lock).
 void RemoveLeftOverTemporaries(const std::wstring& directory, std::wstring_view stem) noexcept;
 
+// True when the file is gone: deleted now, or never there.
+[[nodiscard]] bool RemoveFile(const std::wstring& path) noexcept;
+
 enum class ReadStatus {
   absent,       // no such file
   read,         // `out` holds the whole file

@@ -1,7 +1,5 @@
 #include "updater/engine/control_store.h"
 
-#include <shlobj.h>
-
 #include <new>
 #include <string_view>
 
@@ -19,7 +17,6 @@ constexpr char kEntropyLabel[] = "ZOLMEN_WINDOWS_UPDATER_CONTROL_2";
 constexpr std::size_t kEntropySize = sizeof kEntropyLabel - 1;  // no terminator
 static_assert(kEntropySize == 32);
 
-constexpr wchar_t kVendorFolder[] = L"ZOLMEN";
 constexpr wchar_t kStoreFolder[] = L"WindowsWebsiteUpdater";
 constexpr std::size_t kMaxControlFileSize = 64 * 1024;
 constexpr std::size_t kMaxPlainSize = 32 * 1024;
@@ -38,16 +35,6 @@ std::wstring StemOf(const wchar_t* name) {
   return dot == std::wstring::npos ? stem : stem.substr(0, dot);
 }
 
-std::wstring DefaultDirectory() {
-  unique_cotaskmem_string local;
-  if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, local.put()))) return {};
-  const std::wstring vendor = std::wstring(local.get()) + L"\\" + kVendorFolder;
-  // The vendor folder is shared with the other stores and keeps what it
-  // inherits; the engine's own folder below it is private.
-  if (!::CreateDirectoryW(vendor.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return {};
-  return vendor + L"\\" + kStoreFolder;
-}
-
 }  // namespace
 
 ControlStore::ControlStore(std::wstring directory)
@@ -56,7 +43,7 @@ ControlStore::ControlStore(std::wstring directory)
 bool ControlStore::Prepare() noexcept {
   if (prepared_) return true;
   try {
-    if (directory_.empty()) directory_ = DefaultDirectory();
+    if (directory_.empty()) directory_ = files::VendorFolder(kStoreFolder);
     const std::wstring descriptor = files::CurrentUserPrivateDescriptor();
     if (directory_.empty() || descriptor.empty()) return false;
     prepared_ = files::PreparePrivateDirectory(directory_, descriptor.c_str());

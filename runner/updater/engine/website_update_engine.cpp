@@ -10,6 +10,7 @@
 #include <zolmen/lower_hex.h>
 
 #include "system_random.h"
+#include "files/whole_file.h"
 #include "updater/engine/authorization_header.h"
 #include "updater/engine/candidate_file.h"
 #include "updater/engine/https_client.h"
@@ -92,19 +93,6 @@ bool FitsTheStore(const HighWater& high_water) noexcept {
          high_water.sequence <= 2147483647u;
 }
 
-// Deleted, or never there.
-bool Gone(const std::wstring& path) noexcept {
-  return ::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-bool IsDigestText(const UpdateText& text) noexcept {
-  if (text.size() != 64) return false;
-  for (const wchar_t c : text) {
-    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
-  }
-  return true;
-}
-
 // A fresh name for one verified candidate.
 bool NewVerificationId(UpdateText& id) {
   std::uint8_t bytes[16];
@@ -185,7 +173,7 @@ bool WebsiteUpdateEngine::DeleteEngineFiles() const noexcept {
   try {
     bool all = true;
     for (const wchar_t* name : {kManifestFileName, kPartialFileName, kCheckingFileName, kCandidateFileName}) {
-      all = Gone(store_.File(name)) && all;
+      all = files::RemoveFile(store_.File(name)) && all;
     }
     return all;
   } catch (const std::bad_alloc&) {
@@ -224,8 +212,8 @@ Result WebsiteUpdateEngine::LoadRecord(ControlRecord& record) noexcept {
 
 bool WebsiteUpdateEngine::DeleteUnverifiedFiles() const noexcept {
   try {
-    const bool partial = Gone(store_.File(kPartialFileName));
-    return Gone(store_.File(kCheckingFileName)) && partial;
+    const bool partial = files::RemoveFile(store_.File(kPartialFileName));
+    return files::RemoveFile(store_.File(kCheckingFileName)) && partial;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -326,13 +314,13 @@ Result WebsiteUpdateEngine::Recover(DurableState& state) noexcept {
         const std::lock_guard<std::mutex> guard(download_mutex_);
         if (!downloading_) {
           (void)DeleteUnverifiedFiles();
-          if (!checked) (void)Gone(store_.File(kCandidateFileName));
+          if (!checked) (void)files::RemoveFile(store_.File(kCandidateFileName));
         }
       }
       // Verified only while the candidate is there and unchanged.
       if (record.state.phase == durable_phase::kVerified &&
           !FileMatches(store_.File(kCandidateFileName), record.candidate.size_bytes, record.candidate.package_sha256)) {
-        (void)Gone(store_.File(kCandidateFileName));
+        (void)files::RemoveFile(store_.File(kCandidateFileName));
         record.state.phase = durable_phase::kPartial;
         record.candidate = VerifiedMsix{};
         changed = true;
@@ -353,9 +341,10 @@ Result WebsiteUpdateEngine::DownloadAndVerify(const ReleaseRecord& release, cons
   // check as described, or an authorization that would be refused.
   std::wstring path;
   try {
-    if (!PackagePathOnOrigin(release.url, configuration_.origin_host, path) || !IsDigestText(release.package_sha256) ||
-        !IsDigestText(release.certificate_sha256) || !IsDigestText(release.timestamp_certificate_sha256) ||
-        release.size_bytes == 0 || release.size_bytes > 4294967296ull) {
+    if (!PackagePathOnOrigin(release.url, configuration_.origin_host, path) ||
+        !IsLowerHexText(release.package_sha256, 64) || !IsLowerHexText(release.certificate_sha256, 64) ||
+        !IsLowerHexText(release.timestamp_certificate_sha256, 64) || release.size_bytes == 0 ||
+        release.size_bytes > 4294967296ull) {
       return Code(result_code::kInvalidResponse);
     }
   } catch (const std::bad_alloc&) {
@@ -371,7 +360,8 @@ Result WebsiteUpdateEngine::DownloadAndVerify(const ReleaseRecord& release, cons
 
   // The cycle for this release begins: whatever an earlier one left goes.
   const Result begun = UnderLock(PendingWipe::finish_first, [&](ControlRecord& record, bool& changed) {
-    if (!DeleteUnverifiedFiles() || !Gone(store_.File(kCandidateFileName))) return Code(result_code::kFilesystem);
+    if (!DeleteUnverifiedFiles() || !files::RemoveFile(store_.File(kCandidateFileName)))
+      return Code(result_code::kFilesystem);
     try {
       record.state =
           DurableState{durable_phase::kPartial, release.release_id, release.sequence, release.manifest_sha256};
@@ -415,7 +405,7 @@ Result WebsiteUpdateEngine::DownloadAndVerify(const ReleaseRecord& release, cons
   });
   if (!recorded.ok()) {
     (void)DeleteUnverifiedFiles();
-    (void)Gone(store_.File(kCandidateFileName));
+    (void)files::RemoveFile(store_.File(kCandidateFileName));
     return recorded;
   }
   verified = std::move(candidate);
@@ -482,7 +472,7 @@ Result WebsiteUpdateEngine::PresentInstaller(const ReleaseRecord& release, const
       const std::wstring candidate = store_.File(kCandidateFileName);
       if (!FileMatches(candidate, record.candidate.size_bytes, record.candidate.package_sha256)) {
         // Changed since it was checked: it is no candidate any more.
-        (void)Gone(candidate);
+        (void)files::RemoveFile(candidate);
         record.state.phase = durable_phase::kPartial;
         record.candidate = VerifiedMsix{};
         changed = true;

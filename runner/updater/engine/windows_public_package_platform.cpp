@@ -1,7 +1,6 @@
 #include "updater/engine/windows_public_package_platform.h"
 
 #include <windows.h>
-#include <shlobj.h>
 #include <zolmen/secret_text.h>
 #include <zolmen/unique_handle.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "files/private_directory.h"
+#include "files/whole_file.h"
 #include "updater/release_origin.h"
 #include "updater/engine/candidate_file.h"
 #include "updater/engine/installer_handover.h"
@@ -21,7 +21,6 @@
 namespace zolmen::windows_updater::engine {
 namespace {
 
-constexpr wchar_t kVendorFolder[] = L"ZOLMEN";
 constexpr wchar_t kStagingFolder[] = L"WindowsPublicUpdater";
 constexpr UINT32 kMaxPackageIdBuffer = 64 * 1024;
 
@@ -39,18 +38,6 @@ std::optional<UpdateText> ReadText(LONG (*call)(UINT32*, PWSTR) noexcept) {
 
 UpdateText TextAt(PCWSTR text) { return text == nullptr ? UpdateText() : UpdateText(text); }
 
-std::wstring DefaultStaging() {
-  unique_cotaskmem_string local;
-  if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, local.put()))) return {};
-  const std::wstring vendor = std::wstring(local.get()) + L"\\" + kVendorFolder;
-  if (!::CreateDirectoryW(vendor.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return {};
-  return vendor + L"\\" + kStagingFolder;
-}
-
-bool Gone(const std::wstring& path) noexcept {
-  return ::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
 }  // namespace
 
 WindowsPublicPackagePlatform::WindowsPublicPackagePlatform(PublicPlatformConfiguration configuration,
@@ -60,7 +47,7 @@ WindowsPublicPackagePlatform::WindowsPublicPackagePlatform(PublicPlatformConfigu
 bool WindowsPublicPackagePlatform::PrepareStaging() noexcept {
   const std::lock_guard<std::mutex> guard(staging_mutex_);
   try {
-    if (staging_.empty()) staging_ = DefaultStaging();
+    if (staging_.empty()) staging_ = files::VendorFolder(kStagingFolder);
     const std::wstring descriptor = files::CurrentUserPrivateDescriptor();
     return !staging_.empty() && !descriptor.empty() && files::PreparePrivateDirectory(staging_, descriptor.c_str());
   } catch (const std::bad_alloc&) {
@@ -114,7 +101,7 @@ Result WindowsPublicPackagePlatform::Download(const PublicReleaseRequest& reques
     if (!PrepareStaging()) return Code(result_code::kFilesystem);
     const std::wstring partial = File(kPartialName);
     const std::wstring staged = File(kStagedName);
-    if (!Gone(partial) || !Gone(staged)) return Code(result_code::kFilesystem);
+    if (!files::RemoveFile(partial) || !files::RemoveFile(staged)) return Code(result_code::kFilesystem);
     // The public profile sends no authorization.
     const SecretWideText no_headers;
     transfer.origin = configuration_.origin;
@@ -139,7 +126,7 @@ Result WindowsPublicPackagePlatform::Download(const PublicReleaseRequest& reques
         !::MoveFileExW(partial.c_str(), staged.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       downloaded = Code(result_code::kFilesystem);
     }
-    if (!downloaded.ok()) (void)Gone(partial);
+    if (!downloaded.ok()) (void)files::RemoveFile(partial);
     return downloaded;
   } catch (const std::bad_alloc&) {
     return Code(result_code::kUnavailable);
@@ -178,8 +165,8 @@ Result WindowsPublicPackagePlatform::Cancel() noexcept {
 Result WindowsPublicPackagePlatform::DiscardStaged() noexcept {
   try {
     if (!PrepareStaging()) return Code(result_code::kFilesystem);
-    const bool partial = Gone(File(kPartialName));
-    return Gone(File(kStagedName)) && partial ? Code(result_code::kOk) : Code(result_code::kFilesystem);
+    const bool partial = files::RemoveFile(File(kPartialName));
+    return files::RemoveFile(File(kStagedName)) && partial ? Code(result_code::kOk) : Code(result_code::kFilesystem);
   } catch (const std::bad_alloc&) {
     return Code(result_code::kUnavailable);
   }

@@ -21,6 +21,15 @@ namespace zolmen {
   return true;
 }
 
+// The same rule for UTF-16 text (digests in the update records).
+[[nodiscard]] constexpr bool IsLowerHexText(std::wstring_view text, std::size_t length) noexcept {
+  if (text.size() != length) return false;
+  for (const wchar_t c : text) {
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+  }
+  return true;
+}
+
 [[nodiscard]] inline std::string LowerHex(const std::uint8_t* data, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;

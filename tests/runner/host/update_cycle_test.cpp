@@ -138,10 +138,8 @@ class UpdateCycleTest : public ::testing::Test {
     std::string why;
     if (!TestOrigin::Available(why)) GTEST_SKIP() << why;
     ASSERT_TRUE(Exists(ConfiguredFolder() + L"\\ZOLMEN.exe")) << "the configured build is missing";
-    ASSERT_TRUE(test_support::TrustTestRoot());
-    ASSERT_TRUE(test_support::RegisterPackagingStandIns());
+    ASSERT_TRUE(TestOrigin::ReadyForPackages());
     ASSERT_TRUE(test_support::RegisterAppInstallerHandler());
-    ASSERT_TRUE(TestOrigin::Reset());
     ASSERT_TRUE(TestOrigin::SetManifest(std::vector<std::uint8_t>(kManifest, kManifest + std::strlen(kManifest))));
     ASSERT_TRUE(Serve(kGoodMsix.file));
     RemoveStore();
@@ -153,10 +151,7 @@ class UpdateCycleTest : public ::testing::Test {
     RemoveStore();
   }
 
-  static bool Serve(const wchar_t* fixture) {
-    return TestOrigin::ServeFile("/zolmen-closed/windows/blobs/sha256/" + Narrow(kGoodMsix.sha256) + ".msix",
-                                 test_support::FixturePath(std::wstring(L"msix\\") + fixture));
-  }
+  static bool Serve(const wchar_t* fixture) { return TestOrigin::ServePackage(kGoodMsix.sha256, fixture); }
 
   // The release tool attests the test release into the configured build's
   // installation, from the same key and configuration the build was made

@@ -55,19 +55,14 @@ ReleaseRecord ReleaseFor(const MsixFixture& fixture) {
   return release;
 }
 
-bool Serve(const MsixFixture& fixture) {
-  return TestOrigin::ServeFile(Narrow(std::wstring(kBlobPrefix) + fixture.sha256 + L".msix"),
-                               test_support::FixturePath(std::wstring(L"msix\\") + fixture.file));
-}
+bool Serve(const MsixFixture& fixture) { return TestOrigin::ServePackage(fixture.sha256, fixture.file); }
 
 class EngineDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
     if (!TestOrigin::Available(why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(test_support::TrustTestRoot());
-    ASSERT_TRUE(test_support::RegisterPackagingStandIns());
-    ASSERT_TRUE(TestOrigin::Reset());
+    ASSERT_TRUE(TestOrigin::ReadyForPackages());
   }
   void TearDown() override { TestOrigin::Reset(); }
 

@@ -75,12 +75,8 @@ class PublicPlatformTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!TestOrigin::Available(why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(test_support::TrustTestRoot());
-    ASSERT_TRUE(test_support::RegisterPackagingStandIns());
-    ASSERT_TRUE(TestOrigin::Reset());
-    const std::wstring blob_path = std::wstring(L"/zolmen-closed/windows/blobs/sha256/") + kGoodMsix.sha256 + L".msix";
-    ASSERT_TRUE(
-        TestOrigin::ServeFile(Narrow(blob_path), test_support::FixturePath(std::wstring(L"msix\\") + kGoodMsix.file)));
+    ASSERT_TRUE(TestOrigin::ReadyForPackages());
+    ASSERT_TRUE(TestOrigin::ServePackage(kGoodMsix.sha256, kGoodMsix.file));
     process_.package_family_name = "Zolmen.DorivevAvazoduzi_cg4cpzsx4bdbw";
     process_.application_user_model_id = "Zolmen.DorivevAvazoduzi_cg4cpzsx4bdbw!ZolmenClosed";
     process_.package_name = "Zolmen.DorivevAvazoduzi";

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine_test_support.h"
+#include "packaging_test_support.h"
 
 namespace zolmen::windows_updater::engine::testing {
 namespace {
@@ -136,6 +137,16 @@ bool TestOrigin::TrustTestRoot() {
 bool TestOrigin::Reset() { return Command(L"POST", L"/reset"); }
 
 bool TestOrigin::SetFault(const char* name) { return Command(L"POST", L"/fault?name=" + Widen(name)); }
+
+bool TestOrigin::ServePackage(const wchar_t* sha256, const wchar_t* fixture_file) {
+  const std::wstring path = std::wstring(L"/zolmen-closed/windows/blobs/sha256/") + sha256 + L".msix";
+  return ServeFile(std::string(path.begin(), path.end()),
+                   test_support::FixturePath(std::wstring(L"msix\\") + fixture_file));
+}
+
+bool TestOrigin::ReadyForPackages() {
+  return test_support::TrustTestRoot() && test_support::RegisterPackagingStandIns() && Reset();
+}
 
 bool TestOrigin::SetMainListening(bool listening) { return Command(L"POST", listening ? L"/up" : L"/down"); }
 

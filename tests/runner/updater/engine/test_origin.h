@@ -40,6 +40,12 @@ class TestOrigin {
   static bool SetFault(const char* name);
   static bool SetManifest(const std::vector<std::uint8_t>& body);
   static bool ServeFile(const std::string& url_path, const std::wstring& windows_file);
+  // Serves the fixture package `fixture_file` (tests/fixtures/msix) at the
+  // blob location of a package whose SHA-256 is `sha256`.
+  static bool ServePackage(const wchar_t* sha256, const wchar_t* fixture_file);
+  // The machine set up for package downloads: the test root trusted, the
+  // packaging stand-ins registered, the origin reset.
+  static bool ReadyForPackages();
   // The main listener refuses connections (down) or takes them again (up).
   static bool SetMainListening(bool listening);
   static std::vector<ReceivedRequest> Received();
